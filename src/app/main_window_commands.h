@@ -1,12 +1,15 @@
 // Texts and rules of the main window's commands that need no widget: the delete confirmation,
-// the drop confirmation and the splitting of a drop's text into paths, and the selection count
-// in the status bar. User-interface thread only; nothing here keeps state or uses Qt types.
+// the drop confirmation and the splitting of a drop's text into paths, the selection count in
+// the status bar, the rows a selection covers and the rows "查找" selects. User-interface thread
+// only; nothing here keeps state or uses Qt types.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "archive/format.h"
 
 namespace tovask {
 
@@ -31,5 +34,23 @@ inline constexpr std::string_view kDropConfirmTitle = "添加文件";
 
 // Status-bar part 0 after the selection changed: "已选择了" + count + "个文件。".
 [[nodiscard]] std::string SelectionStatusText(std::size_t count);
+
+// A run of list rows, both ends included.
+struct RowRange {
+  int first = 0;
+  int last = 0;
+  friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+
+// The rows the ranges cover, each once and in ascending order, whatever the ranges' order and
+// overlaps (a list view's selection is kept as such ranges); a range with last < first covers
+// nothing. The count of selected rows and the names of the selected rows come from it.
+[[nodiscard]] std::vector<int> RowsOfRanges(std::vector<RowRange> ranges);
+
+// "查找": the rows whose first-column text (ListCellText of the path column) contains text,
+// case-sensitively, as runs of consecutive rows in ascending order. The list selects exactly
+// these rows and deselects the others; "" matches every row.
+[[nodiscard]] std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
+                                                     std::string_view text);
 
 }  // namespace tovask
