@@ -2,34 +2,41 @@
 
 #include <utility>
 
+#include "core/message_codes.h"
+#include "core/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/temporary_folders.h"
 
 namespace tovask {
 
-BlockSpill::Result BlockSpill::Keep(Bytes&& block, Bytes& slot, BlockPlace& place) {
+bool BlockSpill::Keep(AppContext& context, Bytes&& block, Bytes& slot, BlockPlace& place) {
   place = {};
   if (held_ + block.size() <= budget_) {
     held_ += block.size();
     slot = std::move(block);
-    return Result::Kept;
+    return true;
   }
   slot = Bytes{};
   if (!scratch_) {
     scratch_ = platform::File::CreateScratch(folder_);
-    if (!scratch_) return Result::CannotCreate;
+    if (!scratch_) {
+      ErrorText(context, ErrorCode::OpenTemporaryFile);
+      ErrorText(context, ErrorCode::WriteData);
+      return false;
+    }
   }
   // After a partial write the file's length is unknown: no later block may go there. The
   // file stays open for the places already handed out.
   if (broken_ || !scratch_->Write(block)) {
     broken_ = true;
-    return Result::CannotWrite;
+    ErrorText(context, ErrorCode::WriteData);
+    return false;
   }
   place = {&*scratch_, static_cast<std::int64_t>(scratchSize_)};
   scratchSize_ += block.size();
   Bytes().swap(block);
-  return Result::Kept;
+  return true;
 }
 
 std::string BlockSpill::FolderFor(const std::string& archivePath) {
