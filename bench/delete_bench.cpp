@@ -65,10 +65,8 @@ struct Setup {
       entry.flags = tovask::EntryFlags::Archive | encoded->transformFlags;
       entry.md5Text = encoded->md5Text;
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
-      index.Append(entry);
-      index.storedBlocks.push_back(std::move(encoded->block));
+      index.Add(entry, tovask::ByteSource::Held(std::move(encoded->block)));
     }
-    index.count = kEntries;
     if (!tovask::WriteArchive(context, index, base)) throw std::runtime_error(context.errorLog);
   }
   ~Setup() {

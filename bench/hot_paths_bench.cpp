@@ -167,10 +167,8 @@ struct BigArchive {
       entry.flags = tovask::EntryFlags::Archive | encoded->transformFlags;
       entry.md5Text = encoded->md5Text;
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
-      index.Append(entry);
-      index.storedBlocks.push_back(std::move(encoded->block));
+      index.Add(entry, tovask::ByteSource::Held(std::move(encoded->block)));
     }
-    index.count = kArchiveEntries;
     if (!tovask::WriteArchive(context, index, path)) throw std::runtime_error(context.errorLog);
   }
   ~BigArchive() {
@@ -196,7 +194,7 @@ void BM_LoadIndex100k(benchmark::State& state) {
       state.SkipWithError(big.context.errorLog.c_str());
       break;
     }
-    benchmark::DoNotOptimize(index.count);
+    benchmark::DoNotOptimize(index.entries.size());
   }
 }
 BENCHMARK(BM_LoadIndex100k)->Unit(benchmark::kMillisecond);

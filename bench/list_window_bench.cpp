@@ -102,10 +102,8 @@ void WriteArchive(tovask::AppContext& context, const std::string& path, int coun
     entry.flags = tovask::EntryFlags::Archive | encoded->transformFlags;
     entry.md5Text = encoded->md5Text;
     entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
-    index.Append(entry);
-    index.storedBlocks.push_back(std::move(encoded->block));
+    index.Add(entry, tovask::ByteSource::Held(std::move(encoded->block)));
   }
-  index.count = count;
   if (!tovask::WriteArchive(context, index, path)) throw std::runtime_error(context.errorLog);
 }
 

@@ -56,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok = tovask::LoadArchiveIndex(context, index, InputPath(), options);
     // Every outcome is either a consistent index or a recorded error.
     if (ok != context.errorLog.empty()) std::abort();
-    if (ok && index.paths.size() != static_cast<std::size_t>(index.count)) std::abort();
+    // A block read for the writer is exactly as long as its record says.
+    if (ok && mode == tovask::LoadMode::WithBlocks) {
+      for (const tovask::IndexEntry& entry : index.entries) {
+        if (entry.block.size() != entry.storedSize) std::abort();
+      }
+    }
   }
   return 0;
 }

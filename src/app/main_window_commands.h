@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/format.h"
+#include "archive/archive_index.h"
 
 namespace tovask {
 
@@ -50,7 +50,7 @@ struct RowRange {
 // "查找": the rows whose first-column text (ListCellText of the path column) contains text,
 // case-sensitively, as runs of consecutive rows in ascending order. The list selects exactly
 // these rows and deselects the others; "" matches every row.
-[[nodiscard]] std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
+[[nodiscard]] std::vector<RowRange> FindMatchingRows(const std::vector<IndexEntry>& entries,
                                                      std::string_view text);
 
 }  // namespace tovask

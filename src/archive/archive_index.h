@@ -1,10 +1,20 @@
-// ArchiveIndex: the in-memory table of one archive's entries, as parallel columns. Item i of
-// every column belongs to entry i, in file order. Filled by LoadArchiveIndex (reader.h),
-// edited in memory by the operations, written by WriteArchive (writer.h).
+// ArchiveIndex: the in-memory table of one archive, one row per entry in file order. Filled by
+// LoadArchiveIndex (reader.h), edited in memory by the operations, written by WriteArchive
+// (writer.h).
+//
+// A row is the entry's record (ArchiveEntry) and, where the index carries it, its stored block:
+// bytes held in memory, or a place in an open file. The file of a place belongs to whoever
+// filled the index (a change's ArchiveLock, a BlockSpill) and must stay open while the index
+// is used; the index never owns or closes it.
+//
+// Threads: the index belongs to one thread. While no thread changes it, any number of threads
+// may read it, and may read places through their files (platform::File::ReadAt is safe from
+// any thread).
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "archive/format.h"
@@ -13,65 +23,56 @@
 
 namespace tovask {
 
-enum class LoadMode {
-  IndexOnly = 0,     // the seven entry columns only
-  WithBlocks = 1,    // also each kept entry's stored block (storedBlocks)
-  WithDataArea = 2,  // also the whole data area (dataArea): the writer then carries it over
-  // As WithBlocks and WithDataArea, checked alike, but the bytes stay in the archive file and
-  // only their places are kept (blockPlaces, dataAreaPlace): memory no longer grows with the
-  // archive. The file is the caller's hold (LoadOptions::lock), which must outlive the index.
-  WithBlockPlaces = 3,
-  WithDataAreaPlace = 4,
+// Bytes bound for a new archive: held in memory, or `length` bytes at `offset` of an open file.
+struct ByteSource {
+  Bytes bytes;                           // the bytes themselves, when file is null
+  const platform::File* file = nullptr;  // else: where they lie
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+
+  [[nodiscard]] static ByteSource Held(Bytes bytes) { return {std::move(bytes), nullptr, 0, 0}; }
+  [[nodiscard]] static ByteSource Placed(const platform::File& file, std::int64_t offset,
+                                         std::int64_t length) {
+    return {Bytes{}, &file, offset, length};
+  }
+  [[nodiscard]] bool inFile() const { return file != nullptr; }
+  [[nodiscard]] std::int64_t size() const {
+    return file != nullptr ? length : static_cast<std::int64_t>(bytes.size());
+  }
 };
 
-// Where a stored block lies when it is kept in an open file rather than in memory: the
-// entry's stored size in bytes from offset of file. The file belongs to whoever filled the
-// index (a change's ArchiveLock, a BlockSpill) and must stay open while the index is used.
-struct BlockPlace {
-  const platform::File* file = nullptr;  // null: the block is the entry's storedBlocks item
-  std::int64_t offset = 0;
+// One entry: the fields of its record, and its stored block where the index carries blocks
+// (a load with blocks, and the entries a change adds or re-encodes). A row without a block
+// has an empty one; its record's storedSize and dataOffset still say where it lies.
+struct IndexEntry : ArchiveEntry {
+  ByteSource block;
+};
+
+enum class LoadMode {
+  IndexOnly,  // the records only
+  // Also each kept entry's block, checked to lie inside the file: a place in the caller's
+  // hold (LoadOptions::lock), or read into memory when the load holds the archive itself
+  // (its file closes with the load). The writer then rebuilds the data area from the blocks.
+  WithBlocks,
+  // Also the whole data area, as a place or in memory by the same rule: the writer carries it
+  // over byte for byte, with every record's data offset as it is.
+  WithDataArea,
 };
 
 struct ArchiveIndex {
-  std::vector<std::string> paths;
-  std::vector<std::int32_t> originalSizes;
-  std::vector<double> times;
-  std::vector<std::uint8_t> flags;
-  std::vector<std::string> md5Texts;
-  std::vector<std::int32_t> storedSizes;
-  std::vector<std::int32_t> dataOffsets;
-  // Modes WithBlocks and WithBlockPlaces (and the operations' new entries); otherwise empty.
-  // The item of a block kept in a file (see blockPlaces) is empty.
-  std::vector<Bytes> storedBlocks;
-  // Empty, or one item per entry: the blocks kept in files instead of storedBlocks.
-  std::vector<BlockPlace> blockPlaces;
-  // Mode WithDataArea only; otherwise empty.
-  Bytes dataArea;
-  // Mode WithDataAreaPlace: the data area lies in a file (dataAreaLength bytes at
-  // dataAreaPlace) instead of dataArea.
-  BlockPlace dataAreaPlace;
-  std::int64_t dataAreaLength = 0;
-  std::int32_t count = 0;
+  std::vector<IndexEntry> entries;
+  // Set after a WithDataArea load: the writer keeps this data area and every row's dataOffset
+  // (carried-over layout). Unset: the writer lays out the rows' blocks in order.
+  std::optional<ByteSource> dataArea;
   // File position of the data area of the archive last loaded or written.
   std::int64_t dataAreaStart = 0;
-  // True after a WithDataArea load: the writer keeps dataArea and every dataOffsets item
-  // (carried-over layout); false: it rebuilds the data area from storedBlocks.
-  bool carriesDataArea = false;
 
-  // Empties every column, the blocks, their places and the data area (memory released),
-  // count 0, dataAreaStart 0, carriesDataArea false.
+  [[nodiscard]] std::size_t size() const { return entries.size(); }
+  // Appends a row of the record's fields with block as its stored block; the record's
+  // storedSize becomes the block's size (its dataOffset is the writer's to lay out).
+  IndexEntry& Add(ArchiveEntry record, ByteSource block);
+  // Empties the rows and the data area (memory released) and sets dataAreaStart to 0.
   void Clear();
-  // Makes room for entries more entries in the seven columns.
-  void Reserve(std::size_t entries);
-  // Appends one entry's seven fields; count and storedBlocks are left to the caller.
-  void Append(const ArchiveEntry& entry);
-  // The same, with the texts moved into the columns.
-  void Append(ArchiveEntry&& entry);
-  // The seven fields of entry i (0-based; i < count and every column that long).
-  [[nodiscard]] ArchiveEntry Entry(std::size_t i) const;
-  // The same, with the texts moved out of the columns (they are left empty): for a caller
-  // that releases the index afterwards.
-  [[nodiscard]] ArchiveEntry TakeEntry(std::size_t i);
 };
 
 }  // namespace tovask

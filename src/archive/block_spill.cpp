@@ -10,14 +10,13 @@
 
 namespace tovask {
 
-bool BlockSpill::Keep(AppContext& context, Bytes&& block, Bytes& slot, BlockPlace& place) {
-  place = {};
+bool BlockSpill::Keep(AppContext& context, Bytes&& block, ByteSource& kept) {
+  kept = {};
   if (held_ + block.size() <= budget_) {
     held_ += block.size();
-    slot = std::move(block);
+    kept = ByteSource::Held(std::move(block));
     return true;
   }
-  slot = Bytes{};
   if (!scratch_) {
     scratch_ = platform::File::CreateScratch(folder_);
     if (!scratch_) {
@@ -33,7 +32,8 @@ bool BlockSpill::Keep(AppContext& context, Bytes&& block, Bytes& slot, BlockPlac
     ErrorText(context, ErrorCode::WriteData);
     return false;
   }
-  place = {&*scratch_, static_cast<std::int64_t>(scratchSize_)};
+  kept = ByteSource::Placed(*scratch_, static_cast<std::int64_t>(scratchSize_),
+                            static_cast<std::int64_t>(block.size()));
   scratchSize_ += block.size();
   Bytes().swap(block);
   return true;

@@ -30,11 +30,10 @@ class BlockSpill {
   BlockSpill(const BlockSpill&) = delete;
   BlockSpill& operator=(const BlockSpill&) = delete;
 
-  // Takes block: afterwards either slot holds it and place is empty (file null), or slot is
-  // empty and place names the block's bytes in the scratch file. On a failure nothing is kept
-  // and the writer's messages are recorded: 18 then 20 when the scratch file cannot be made,
-  // 20 when it cannot be written.
-  [[nodiscard]] bool Keep(AppContext& context, Bytes&& block, Bytes& slot, BlockPlace& place);
+  // Takes block: afterwards kept holds it in memory, or names its bytes in the scratch file.
+  // On a failure kept is empty and the writer's messages are recorded: 18 then 20 when the
+  // scratch file cannot be made, 20 when it cannot be written.
+  [[nodiscard]] bool Keep(AppContext& context, Bytes&& block, ByteSource& kept);
 
   // The folder for a spill serving the archive at archivePath: the folder of the file the path
   // finally names when it exists, else the folder for temporary files.

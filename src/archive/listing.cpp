@@ -198,29 +198,21 @@ bool ListArchive(AppContext& context, const std::string& path, ArchiveListing& l
   ArchiveIndex index;
   LoadOptions options;
   options.mode = LoadMode::IndexOnly;
-  if (!LoadArchiveIndex(context, index, path, options)) {
-    LoadArchiveIndex(context, index);
-    return false;
-  }
+  if (!LoadArchiveIndex(context, index, path, options)) return false;
 
-  // The index is released below, so its texts move into the entries instead of being copied.
-  const auto count = static_cast<std::size_t>(index.count);
+  // The listing takes the index's rows as they are.
   ArchiveListing listed;
-  listed.entries.reserve(count);
   ArchiveSummary& summary = listed.summary;
-  for (std::size_t i = 0; i < count; ++i) {
-    ArchiveEntry entry = index.TakeEntry(i);
+  for (const IndexEntry& entry : index.entries) {
     // Each size field holds up to 2^31 - 1, so the totals need 64 bits.
     summary.totalOriginalSize += entry.originalSize;
     summary.totalStoredSize += entry.storedSize;
-    listed.entries.push_back(std::move(entry));
   }
   summary.version = context.archiveMagic + context.formatVersion;
-  summary.entryCount = index.count;
+  summary.entryCount = static_cast<std::int64_t>(index.size());
   const std::optional<platform::FileInfo> info = platform::StatPath(path);
   summary.archiveFileSize = info ? static_cast<std::int64_t>(info->size) : 0;
-
-  LoadArchiveIndex(context, index);
+  listed.entries = std::move(index.entries);
   listing = std::move(listed);
   return true;
 }

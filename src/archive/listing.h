@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_index.h"
 #include "archive/format.h"
 #include "core/app_context.h"
 
@@ -74,10 +75,10 @@ struct ArchiveSummary {
 // The five figures as shown: the version as it is, the four numbers with thousands separators.
 [[nodiscard]] std::array<std::string, 5> SummaryTexts(const ArchiveSummary& summary);
 
-// One archive as listed. entries[k] is shown in row k and is the entry with the 1-based index
-// (the row's item value) k + 1.
+// One archive as listed: the rows of its index (loaded without blocks). entries[k] is shown in
+// row k and is the entry with the 1-based index (the row's item value) k + 1.
 struct ArchiveListing {
-  std::vector<ArchiveEntry> entries;
+  std::vector<IndexEntry> entries;
   ArchiveSummary summary;
 };
 

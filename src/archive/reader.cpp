@@ -74,11 +74,6 @@ class Loader {
       lock = &*ownLock;
     }
     if (!lock->exists()) return Fail(Failure::Unreadable);
-    if (KeepsPlaces() && options_.lock == nullptr) {
-      // Places in a file that closes with this load would name nothing afterwards.
-      ErrorText(context_, ErrorCode::InternalLogic, {"1004"});
-      return false;
-    }
     file_ = &lock->file();
     // A caller's hold may have been read through before; an own one is fresh.
     if (options_.lock != nullptr && !file_->Seek(0)) return Fail(Failure::Unreadable);
@@ -88,13 +83,9 @@ class Loader {
  private:
   std::string UpperPath() const { return platform::AsciiUpper(path_); }
 
-  [[nodiscard]] bool KeepsPlaces() const {
-    return options_.mode == LoadMode::WithBlockPlaces ||
-           options_.mode == LoadMode::WithDataAreaPlace;
-  }
-  [[nodiscard]] bool KeepsBlocks() const {
-    return options_.mode == LoadMode::WithBlocks || options_.mode == LoadMode::WithBlockPlaces;
-  }
+  // Blocks and the data area are kept as places while the caller holds the file; a load that
+  // holds it itself reads their bytes, since the file closes with the load.
+  [[nodiscard]] bool KeepsPlaces() const { return options_.lock != nullptr; }
 
   bool Fail(Failure failure) {
     switch (failure) {
@@ -144,37 +135,22 @@ class Loader {
     index_.dataAreaStart = static_cast<std::int64_t>(position_);
 
     if (options_.mode == LoadMode::WithDataArea) {
-      // The index was read ahead past its end.
-      if (!file_->Seek(position_)) return Fail(Failure::Unreadable);
-      if (const Failure f = ReadExactly(static_cast<std::size_t>(Remaining()), index_.dataArea,
-                                        Failure::EndsEarly);
-          f != Failure::None) {
-        return Fail(f);
+      const auto length = static_cast<std::int64_t>(Remaining());
+      if (KeepsPlaces()) {
+        index_.dataArea = ByteSource::Placed(*file_, static_cast<std::int64_t>(position_), length);
+      } else {
+        // The index was read ahead past its end.
+        if (!file_->Seek(position_)) return Fail(Failure::Unreadable);
+        Bytes area;
+        if (const Failure f =
+                ReadExactly(static_cast<std::size_t>(length), area, Failure::EndsEarly);
+            f != Failure::None) {
+          return Fail(f);
+        }
+        index_.dataArea = ByteSource::Held(std::move(area));
       }
-      index_.carriesDataArea = true;
-    } else if (options_.mode == LoadMode::WithDataAreaPlace) {
-      index_.dataAreaPlace = {file_, static_cast<std::int64_t>(position_)};
-      index_.dataAreaLength = static_cast<std::int64_t>(Remaining());
-      index_.carriesDataArea = true;
     }
-
-    if (!DecodeEntries(blocks)) return false;
-
-    const auto expected = static_cast<std::size_t>(index_.count);
-    const bool columnsEqual =
-        index_.paths.size() == expected && index_.originalSizes.size() == expected &&
-        index_.times.size() == expected && index_.flags.size() == expected &&
-        index_.md5Texts.size() == expected && index_.storedSizes.size() == expected &&
-        index_.dataOffsets.size() == expected;
-    if (!columnsEqual) {
-      ErrorText(context_, ErrorCode::InternalLogic, {"1001"});
-      return false;
-    }
-    if (KeepsBlocks() && index_.storedBlocks.size() != expected) {
-      ErrorText(context_, ErrorCode::InternalLogic, {"1002"});
-      return false;
-    }
-    return true;
+    return DecodeEntries(blocks);
   }
 
   // The header text up to its 0x00 and the entry count after it. The file ending anywhere
@@ -304,10 +280,9 @@ class Loader {
     const std::uint64_t dataAreaSize = fileSize_ - static_cast<std::uint64_t>(index_.dataAreaStart);
     std::uint64_t blockBytes = 0;
 
-    index_.count = static_cast<std::int32_t>(total);
     // Every block was read from the file (at least its length field), so this is bounded by
     // the file: a few dozen bytes per entry, well inside the records' budget.
-    index_.Reserve(blocks.size());
+    index_.entries.reserve(blocks.size());
     for (std::int64_t i = 1; i <= total; ++i) {
       if (options_.sink != nullptr) {
         const std::int64_t percent = i * options_.progressSpan / total + options_.progressBase;
@@ -327,44 +302,40 @@ class Loader {
       std::optional<ArchiveEntry> entry = DecodeEntryRecord(record);
       if (!entry) return Fail(Failure::Damaged);
 
-      if (!excluded.empty() && excluded.Contains(entry->path)) {
-        --index_.count;
-        continue;
-      }
-      if (KeepsBlocks()) {
-        if (const Failure f = TakeStoredBlock(*entry, dataAreaSize, blockBytes);
-            f != Failure::None) {
+      if (!excluded.empty() && excluded.Contains(entry->path)) continue;
+      IndexEntry& row = index_.entries.emplace_back();
+      static_cast<ArchiveEntry&>(row) = std::move(*entry);
+      if (options_.mode == LoadMode::WithBlocks) {
+        if (const Failure f = TakeStoredBlock(row, dataAreaSize, blockBytes); f != Failure::None) {
           return Fail(f);
         }
       }
-      index_.Append(std::move(*entry));
     }
     return true;
   }
 
-  // The stored block of entry, which must lie inside the file (54 otherwise): read into
-  // storedBlocks, or for WithBlockPlaces only its place noted (and an empty item).
-  Failure TakeStoredBlock(const ArchiveEntry& entry, std::uint64_t dataAreaSize,
-                          std::uint64_t& blockBytes) {
-    if (entry.dataOffset < 0 || entry.storedSize < 0) return Failure::EndsEarly;
+  // The stored block of row, which must lie inside the file (54 otherwise): its place, or its
+  // bytes read into memory when the load holds the file itself.
+  Failure TakeStoredBlock(IndexEntry& row, std::uint64_t dataAreaSize, std::uint64_t& blockBytes) {
+    if (row.dataOffset < 0 || row.storedSize < 0) return Failure::EndsEarly;
     const auto start = static_cast<std::uint64_t>(index_.dataAreaStart) +
-                       static_cast<std::uint64_t>(entry.dataOffset);
-    const auto size = static_cast<std::uint64_t>(entry.storedSize);
+                       static_cast<std::uint64_t>(row.dataOffset);
+    const auto size = static_cast<std::uint64_t>(row.storedSize);
     if (start + size > fileSize_) return Failure::EndsEarly;
     // Also where nothing is read: a writer would copy every block, so blocks that all claim
     // the same bytes must not multiply the new archive either.
     blockBytes += size;
     if (blockBytes > dataAreaSize) return Failure::Damaged;
-    if (options_.mode == LoadMode::WithBlockPlaces) {
-      index_.blockPlaces.push_back({file_, static_cast<std::int64_t>(start)});
-      index_.storedBlocks.emplace_back();
+    if (KeepsPlaces()) {
+      row.block = ByteSource::Placed(*file_, static_cast<std::int64_t>(start),
+                                     static_cast<std::int64_t>(size));
       return Failure::None;
     }
     if (!file_->Seek(start)) return Failure::EndsEarly;
     auto block = file_->Read(static_cast<std::size_t>(size));
     if (!block) return Failure::Unreadable;
     if (block->size() != size) return Failure::EndsEarly;
-    index_.storedBlocks.push_back(std::move(*block));
+    row.block = ByteSource::Held(std::move(*block));
     return Failure::None;
   }
 
@@ -401,10 +372,4 @@ bool LoadArchiveIndex(AppContext& context, ArchiveIndex& index, const std::strin
   context.stepOk = ok;
   return ok;
 }
-
-bool LoadArchiveIndex(AppContext& context, ArchiveIndex& index) {
-  index.Clear();
-  return context.stepOk;
-}
-
 }  // namespace tovask

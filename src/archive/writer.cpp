@@ -32,7 +32,7 @@ class Writer {
       ErrorText(context_, ErrorCode::PathNotAbsolute, {platform::AsciiUpper(path_)});
       return false;
     }
-    if (!CheckColumns() || !CheckSizes()) return false;
+    if (!CheckSizes()) return false;
     std::optional<ArchiveLock> ownLock;
     ArchiveLock* lock = options_.lock;
     if (lock == nullptr) {
@@ -67,62 +67,29 @@ class Writer {
   }
 
  private:
-  [[nodiscard]] std::size_t Count() const { return static_cast<std::size_t>(index_.count); }
-  [[nodiscard]] bool Holds(std::size_t items) const {
-    return index_.count >= 0 && items == Count();
-  }
-
-  bool CheckColumns() {
-    if (!Holds(index_.paths.size()) || !Holds(index_.originalSizes.size()) ||
-        !Holds(index_.times.size()) || !Holds(index_.flags.size()) ||
-        !Holds(index_.md5Texts.size()) || !Holds(index_.storedSizes.size())) {
-      ErrorText(context_, ErrorCode::InternalLogic, {"1011"});
-      return false;
-    }
-    if (!index_.carriesDataArea &&
-        (!Holds(index_.storedBlocks.size()) ||
-         (!index_.blockPlaces.empty() && !Holds(index_.blockPlaces.size())))) {
-      ErrorText(context_, ErrorCode::InternalLogic, {"1012"});
-      return false;
-    }
-    if (index_.carriesDataArea && !Holds(index_.dataOffsets.size())) {
-      ErrorText(context_, ErrorCode::InternalLogic, {"1013"});
-      return false;
-    }
-    return true;
-  }
+  [[nodiscard]] std::size_t Count() const { return index_.entries.size(); }
 
   // Every size and offset must fit the 32-bit fields, checked before anything exists on disk.
   bool CheckSizes() {
-    if (index_.carriesDataArea) {
-      const std::uint64_t areaSize = index_.dataAreaPlace.file != nullptr
-                                         ? static_cast<std::uint64_t>(index_.dataAreaLength)
-                                         : index_.dataArea.size();
-      if (areaSize > static_cast<std::uint64_t>(kMaxFieldValue)) return TooLarge();
-      for (std::size_t i = 0; i < Count(); ++i) {
-        const std::int64_t end =
-            std::int64_t{index_.dataOffsets[i]} + std::int64_t{index_.storedSizes[i]};
-        if (end > kMaxFieldValue) return TooLarge();
+    if (index_.dataArea) {
+      if (index_.dataArea->size() > kMaxFieldValue) return TooLarge();
+      for (const IndexEntry& row : index_.entries) {
+        if (std::int64_t{row.dataOffset} + std::int64_t{row.storedSize} > kMaxFieldValue) {
+          return TooLarge();
+        }
       }
       return true;
     }
     std::int64_t offset = 0;
-    for (std::size_t i = 0; i < Count(); ++i) {
-      // The stored size goes into the record, the block into the data area: if they differ,
-      // every later offset points at the wrong bytes.
-      const std::int32_t storedSize = index_.storedSizes[i];
-      // A block kept in a file is its stored size long there; its memory item stays empty.
-      const bool placed = Placed(i);
-      if (storedSize < 0 || (placed && !index_.storedBlocks[i].empty()) ||
-          (!placed && static_cast<std::uint64_t>(storedSize) != index_.storedBlocks[i].size())) {
-        // A block longer than any int32 also lands here unless it is the size problem itself.
-        if (index_.storedBlocks[i].size() > static_cast<std::uint64_t>(kMaxFieldValue)) {
-          return TooLarge();
-        }
+    for (const IndexEntry& row : index_.entries) {
+      if (row.block.size() > kMaxFieldValue) return TooLarge();
+      // The stored size goes into the record, the block into the data area: if they differ
+      // (a row loaded without its block), every later offset points at the wrong bytes.
+      if (row.storedSize != row.block.size()) {
         ErrorText(context_, ErrorCode::InternalLogic, {"1012"});
         return false;
       }
-      offset += storedSize;
+      offset += row.storedSize;
       if (offset > kMaxFieldValue) return TooLarge();
     }
     return true;
@@ -149,10 +116,6 @@ class Writer {
     }
     ErrorText(context_, ErrorCode::ReplaceFile, {platform::AsciiUpper(path_)});
     return false;
-  }
-
-  [[nodiscard]] bool Placed(std::size_t i) const {
-    return !index_.blockPlaces.empty() && index_.blockPlaces[i].file != nullptr;
   }
 
   bool TooLarge() {
@@ -183,21 +146,20 @@ class Writer {
     const std::string headerText = ComposeHeaderText(context_.archiveMagic, context_.formatVersion);
     head.assign(headerText.begin(), headerText.end());
     head.push_back(kHeaderTerminator);
-    little_endian::Append(head, index_.count);
+    little_endian::Append(head, static_cast<std::int32_t>(Count()));
 
     // One context for every record: a context per record costs more than the record.
     Compressor compressor;
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < Count(); ++i) {
       if (!Report(HalfBandPercent(i + 1), TitleCode::PreparingWrite, i + 1)) return false;
-      std::int32_t dataOffset = 0;
-      if (index_.carriesDataArea) {
-        dataOffset = index_.dataOffsets[i];
-      } else {
+      const IndexEntry& row = index_.entries[i];
+      std::int32_t dataOffset = row.dataOffset;
+      if (!index_.dataArea) {
         dataOffset = static_cast<std::int32_t>(offset);  // CheckSizes bounded it
-        offset += index_.storedSizes[i];
+        offset += row.storedSize;
       }
-      const Bytes record = EncodeEntryRecord(index_.Entry(i), dataOffset);
+      const Bytes record = EncodeEntryRecord(row, dataOffset);
       const ByteView block = compressor.CompressInPlace(record);
       if (block.empty()) {
         ErrorText(context_, ErrorCode::WriteData);
@@ -237,35 +199,34 @@ class Writer {
   // neighbours in one file are copied together, up to kCopyRun bytes, so a change that keeps
   // most of an archive copies it in a few large steps rather than one per entry.
   bool WriteDataArea(platform::File& file) {
-    if (index_.carriesDataArea) {
-      const BlockPlace& place = index_.dataAreaPlace;
-      if (place.file != nullptr) {
-        return index_.dataAreaLength == 0 ||
-               file.CopyFrom(*place.file, static_cast<std::uint64_t>(place.offset),
-                             static_cast<std::uint64_t>(index_.dataAreaLength));
-      }
-      return index_.dataArea.empty() || file.Write(index_.dataArea);
-    }
+    if (index_.dataArea) return WriteSource(file, *index_.dataArea);
     const int secondHalf = options_.progressSpan / 2;
     CopyRun run;
     for (std::size_t i = 0; i < Count(); ++i) {
       if (!Report(HalfBandPercent(i + 1) + secondHalf, TitleCode::WritingData, i + 1)) return false;
-      if (Placed(i)) {
-        const BlockPlace& place = index_.blockPlaces[i];
-        const auto size = static_cast<std::uint64_t>(index_.storedSizes[i]);
-        if (!run.Extends(place) || run.length + size > kCopyRun) {
+      const ByteSource& block = index_.entries[i].block;
+      if (block.inFile()) {
+        const auto size = static_cast<std::uint64_t>(block.length);
+        if (!run.Extends(block) || run.length + size > kCopyRun) {
           if (!run.Flush(file)) return false;
-          run.from = place.file;
-          run.offset = static_cast<std::uint64_t>(place.offset);
+          run.from = block.file;
+          run.offset = static_cast<std::uint64_t>(block.offset);
         }
         run.length += size;
         continue;
       }
-      if (!run.Flush(file)) return false;
-      const Bytes& block = index_.storedBlocks[i];
-      if (!block.empty() && !file.Write(block)) return false;
+      if (!run.Flush(file) || !WriteSource(file, block)) return false;
     }
     return run.Flush(file);
+  }
+
+  static bool WriteSource(platform::File& file, const ByteSource& source) {
+    if (source.size() == 0) return true;
+    if (source.inFile()) {
+      return file.CopyFrom(*source.file, static_cast<std::uint64_t>(source.offset),
+                           static_cast<std::uint64_t>(source.length));
+    }
+    return file.Write(source.bytes);
   }
 
   // Neighbouring blocks of one file not copied yet.
@@ -274,7 +235,7 @@ class Writer {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
 
-    [[nodiscard]] bool Extends(const BlockPlace& place) const {
+    [[nodiscard]] bool Extends(const ByteSource& place) const {
       return place.file == from && static_cast<std::uint64_t>(place.offset) == offset + length;
     }
     bool Flush(platform::File& to) {

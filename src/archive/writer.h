@@ -7,24 +7,22 @@
 // a moment without an archive, and on any failure the old archive is byte-identical and no
 // temporary file is left.
 //
-// Layout: carriesDataArea -> every record keeps its dataOffsets item and the data area is
-// dataArea (or the dataAreaPlace bytes) byte for byte; otherwise offsets are rebuilt and the
-// data area is the blocks in index order: storedBlocks items written with one write each,
-// blocks with a place copied from their file (neighbours in one file in one copy). Only the
-// index is built in memory, so memory does not grow with blocks kept in files. An entry with an
-// empty path is written like any other (record and block), so the offsets of the entries after
-// it stay right.
+// Layout: with a carried data area (ArchiveIndex::dataArea) every record keeps its dataOffset
+// and the data area is those bytes as they are; otherwise offsets are rebuilt and the data area
+// is the rows' blocks in order: blocks in memory written with one write each, blocks with a
+// place copied from their file (neighbours in one file in one copy). Only the index is built
+// in memory, so memory does not grow with blocks kept in files. An entry with an empty path is
+// written like any other (record and block), so the offsets of the entries after it stay right.
 //
-// Failures (ErrorText): 99 with 1011 / 1012 / 1013 for columns of unequal length, 1012 also
-// for a stored size that differs from its block's length, or a placed block whose memory item is
-// not empty (nothing written); 105 when a stored size
+// Failures (ErrorText): 99 with 1012 for a rebuilt layout's row whose stored size differs from
+// its block's size (a row loaded without its block; nothing written); 105 when a stored size
 // or offset + stored size would pass 2^31 - 1 (checked before the temporary file exists); 18 then
 // 20 when the temporary file cannot be created; 20 when writing fails; 19 (path in upper case) when
 // the final rename fails, or followed by 112 when another program holds the archive or created
-// one at a path that had none when the hold began; 100 for a relative path; 107 when the sink reported an interrupt, also at
-// the closing report (no 20 then). The result is also left in stepOk. Of the index only
-// dataAreaStart changes (the new file's data-area start); the dataOffsets column keeps its items
-// even where the file got new ones.
+// one at a path that had none when the hold began; 100 for a relative path; 107 when the sink
+// reported an interrupt, also at the closing report (no 20 then). The result is also left in
+// stepOk. Of the index only dataAreaStart changes (the new file's data-area start); the rows keep
+// their dataOffset even where the file got new ones.
 #pragma once
 
 #include <string>

@@ -205,8 +205,7 @@ void AttachEncrypt(CLI::App& app, CliState& state) {
         ClearErrorLog(context);
         ArchiveIndex index;
         if (!LoadArchiveIndex(context, index, archive)) return ReportFailure(context);
-        names = index.paths;
-        LoadArchiveIndex(context, index);
+        for (const IndexEntry& entry : index.entries) names.push_back(entry.path);
       }
       GivenPassword given(*password);
       TerminalProgress progress;

@@ -87,10 +87,11 @@ class BlockDecoder {
 // file (length is at most the stored size); nullopt for a record pointing elsewhere.
 std::optional<std::int64_t> BlockStart(const ArchiveSource& archive, const ArchiveIndex& index,
                                        std::size_t i, std::int64_t length) {
-  const std::int64_t offset = index.dataAreaStart + index.dataOffsets[i];
+  const IndexEntry& entry = index.entries[i];
+  const std::int64_t offset = index.dataAreaStart + entry.dataOffset;
   const auto fileSize = static_cast<std::int64_t>(archive.size);
-  if (index.dataOffsets[i] < 0 || index.dataAreaStart < 0 || length < 0 ||
-      length > index.storedSizes[i] || offset > fileSize || length > fileSize - offset) {
+  if (entry.dataOffset < 0 || index.dataAreaStart < 0 || length < 0 || length > entry.storedSize ||
+      offset > fileSize || length > fileSize - offset) {
     return std::nullopt;
   }
   return offset;
@@ -103,12 +104,13 @@ EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive
                                   const std::string& password, const PieceSink& out,
                                   const std::function<bool()>& keepGoing, Bytes& readBuffer) {
   EntryDecodeResult result;
-  const std::int64_t size = index.storedSizes[i];
+  const IndexEntry& entry = index.entries[i];
+  const std::int64_t size = entry.storedSize;
   const std::optional<std::int64_t> start = BlockStart(archive, index, i, size);
   if (!start) return result;  // ReadFailed
   const std::int64_t offset = *start;
-  const std::uint8_t flags = index.flags[i];
-  const std::int32_t originalSize = index.originalSizes[i];
+  const std::uint8_t flags = entry.flags;
+  const std::int32_t originalSize = entry.originalSize;
   BlockDecoder decoder(dataOps, flags, password, static_cast<std::size_t>(size), originalSize);
   DigestStream digest;
   std::uint64_t length = 0;
@@ -159,7 +161,7 @@ EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive
     length = 0;
     md5 = dataOps.Digest({});
   }
-  if (md5 != index.md5Texts[i]) {
+  if (md5 != entry.md5Text) {
     result.check = EntryCheck::DigestMismatch;
   } else if (originalSize < 0 || length != static_cast<std::uint64_t>(originalSize)) {
     result.check = EntryCheck::LengthMismatch;
@@ -169,15 +171,14 @@ EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive
   return result;
 }
 
-std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive,
-                                           const ArchiveIndex& index,
+std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive, const ArchiveIndex& index,
                                            const std::function<bool(std::size_t)>& wanted,
                                            std::size_t stopAbove) {
   using KeyChoice = std::array<std::uint8_t, DataOps::kKeyChoiceSize>;
   std::set<KeyChoice> choices;
   KeyChoice choice{};
-  for (std::size_t i = 0; i < static_cast<std::size_t>(index.count); ++i) {
-    if ((index.flags[i] & EntryFlags::Encrypted) == 0 || !wanted(i)) continue;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if ((index.entries[i].flags & EntryFlags::Encrypted) == 0 || !wanted(i)) continue;
     const std::optional<std::int64_t> start =
         BlockStart(archive, index, i, static_cast<std::int64_t>(choice.size()));
     if (!start) continue;

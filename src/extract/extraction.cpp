@@ -104,7 +104,7 @@ class Session {
     archive_ = nullptr;
     source_ = {};
     lock_.reset();
-    (void)LoadArchiveIndex(context_, index_);
+    index_.Clear();
   }
 
   [[nodiscard]] const ArchiveIndex& index() const { return index_; }
@@ -115,10 +115,11 @@ class Session {
   // recorded) when the user interrupted.
   bool ReportEntry(std::size_t i) {
     if (sink_ == nullptr) return true;
-    const auto count = static_cast<std::int64_t>(index_.count);
+    const auto count = static_cast<std::int64_t>(index_.size());
     const int percent =
         kEntriesBase + static_cast<int>((static_cast<std::int64_t>(i) + 1) * kEntriesSpan / count);
-    if (sink_->Report(percent, TitleText(context_, TitleCode::Decompressing, {index_.paths[i]}))) {
+    if (sink_->Report(percent,
+                      TitleText(context_, TitleCode::Decompressing, {index_.entries[i].path}))) {
       return true;
     }
     ErrorText(context_, ErrorCode::Interrupted);
@@ -135,11 +136,12 @@ class Session {
   // password to go on: 36 when the prompt is cancelled or there is no one to ask, 113 naming
   // the entry when the caller's password is final and empty.
   bool EnsurePassword(std::size_t i) {
-    if ((index_.flags[i] & EntryFlags::Encrypted) == 0 || !password_.empty() || passwordAsked_) {
+    if ((index_.entries[i].flags & EntryFlags::Encrypted) == 0 || !password_.empty() ||
+        passwordAsked_) {
       return true;
     }
     if (passwordIsFinal_) {
-      ErrorText(context_, ErrorCode::PasswordNeeded, {index_.paths[i]});
+      ErrorText(context_, ErrorCode::PasswordNeeded, {index_.entries[i].path});
       return false;
     }
     passwordAsked_ = true;
@@ -179,7 +181,7 @@ class Session {
   // (extraction) or only the verdict (test).
   void StartAhead(std::function<bool(std::size_t)> wanted, bool keepContent) {
     const unsigned workers = WorkerThreads(context_);
-    if (workers <= 1 || index_.count <= 1) return;
+    if (workers <= 1 || index_.size() <= 1) return;
     wanted_ = std::move(wanted);
     ahead_ = std::make_unique<DecodeAhead>(
         workers, kAheadBudget, kAheadCount,
@@ -192,15 +194,15 @@ class Session {
   void Refill(std::size_t from) {
     if (!ahead_) return;
     planned_ = std::max(planned_, from);
-    const auto count = static_cast<std::size_t>(index_.count);
+    const auto count = index_.size();
     while (planned_ < count) {
       const std::size_t j = planned_;
-      const std::int64_t size = index_.originalSizes[j];
+      const std::int64_t size = index_.entries[j].originalSize;
       if (!wanted_(j) || size < 0 || size > kInMemoryLimit) {
         ++planned_;
         continue;
       }
-      const bool encrypted = (index_.flags[j] & EntryFlags::Encrypted) != 0;
+      const bool encrypted = (index_.entries[j].flags & EntryFlags::Encrypted) != 0;
       // The password is asked when the consumer reaches its first encrypted entry, as without
       // workers; until then the submitting waits there.
       if (encrypted && !PasswordSettled()) return;
@@ -226,7 +228,7 @@ class Session {
   // True when entry i is decoded whole in memory (Obtain), false when piece by piece
   // (DecodeStreaming).
   [[nodiscard]] bool InMemory(std::size_t i) const {
-    return index_.originalSizes[i] <= kInMemoryLimit;
+    return index_.entries[i].originalSize <= kInMemoryLimit;
   }
 
   // Entry i decoded piece by piece on this thread, each piece of content handed to out. The
@@ -249,7 +251,7 @@ class Session {
         ErrorText(context_, ErrorCode::ExtractEndedEarly, {platform::AsciiUpper(archivePath_)});
         return false;
       case EntryCheck::DigestMismatch:
-        ErrorText(context_, (index_.flags[i] & EntryFlags::Encrypted) != 0
+        ErrorText(context_, (index_.entries[i].flags & EntryFlags::Encrypted) != 0
                                 ? ErrorCode::DigestEncrypted
                                 : ErrorCode::DigestDamaged);
         return false;
@@ -272,7 +274,8 @@ class Session {
   DecodeAhead::Result DecodeInMemory(std::size_t i, const std::string& password, bool keepContent,
                                      Bytes& readBuffer) {
     DecodeAhead::Result result;
-    const auto limit = static_cast<std::size_t>(std::max<std::int32_t>(index_.originalSizes[i], 0));
+    const auto limit =
+        static_cast<std::size_t>(std::max<std::int32_t>(index_.entries[i].originalSize, 0));
     const PieceSink keep = [&](ByteView piece) {
       if (keepContent && result.content.size() + piece.size() <= limit) {
         result.content.insert(result.content.end(), piece.begin(), piece.end());
@@ -336,7 +339,7 @@ class Extraction {
     // Entries that are certain to be skipped by their name alone are neither counted for keys
     // nor decoded ahead.
     const auto wanted = [this](std::size_t j) {
-      const std::string& name = session_.index().paths[j];
+      const std::string& name = session_.index().entries[j].path;
       return name.find('?') == std::string::npos && Selected(name) && IsSafeEntryName(name);
     };
     if (!session_.Open() || !session_.WithinKeyLimit(wanted)) {
@@ -364,7 +367,7 @@ class Extraction {
 
     const ArchiveIndex& index = session_.index();
     session_.StartAhead(wanted, /*keepContent=*/true);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(index.count); ++i) {
+    for (std::size_t i = 0; i < index.size(); ++i) {
       session_.Refill(i);
       if (!session_.ReportEntry(i)) break;
       const Step step = ExtractOne(i);
@@ -413,8 +416,8 @@ class Extraction {
     if (remembered != AnswerYesToAll && remembered != AnswerNoToAll &&
         remembered != AnswerRenameAll) {
       prompt_.existingPath = root_->FullPath(EntryNameToNative(*name));
-      prompt_.archivedSize = index.originalSizes[i];
-      prompt_.archivedTime = index.times[i];
+      prompt_.archivedSize = index.entries[i].originalSize;
+      prompt_.archivedTime = index.entries[i].time;
       prompt_.newName.clear();
       // Cleared so that a question closed without an answer is seen as such, never mistaken
       // for the answer given to the previous file.
@@ -464,7 +467,7 @@ class Extraction {
 
   Step ExtractOne(std::size_t i) {
     const ArchiveIndex& index = session_.index();
-    std::string name = index.paths[i];
+    std::string name = index.entries[i].path;
     if (name.find('?') != std::string::npos) return Step::Next;
     if (!Selected(name)) return Step::Next;
     root_->Recheck();
@@ -568,7 +571,7 @@ class Extraction {
     if (folderStatus != platform::FolderStatus::LinkOnTheWay)
       begun = root_->BeginFile(native, &file);
 
-    const auto limit = static_cast<std::uint64_t>(index.originalSizes[i]);
+    const auto limit = static_cast<std::uint64_t>(index.entries[i].originalSize);
     std::uint64_t length = 0;
     const EntryDecodeResult decoded = session_.DecodeStreaming(i, [&](ByteView piece) {
       length += piece.size();
@@ -596,8 +599,8 @@ class Extraction {
   platform::WriteOptions WriteOptionsFor(std::size_t i) const {
     const ArchiveIndex& index = session_.index();
     platform::WriteOptions options;
-    options.readOnly = (index.flags[i] & EntryFlags::ReadOnly) != 0;
-    if (const auto local = LocalFromDateTime(index.times[i])) {
+    options.readOnly = (index.entries[i].flags & EntryFlags::ReadOnly) != 0;
+    if (const auto local = LocalFromDateTime(index.entries[i].time)) {
       options.modifiedUnix = platform::UnixFromLocal(*local);
     }
     return options;
@@ -670,7 +673,7 @@ Outcome TestEntries(AppContext& context, TestRequest request, const OperationSea
     if (!session.Open() || !session.WithinKeyLimit(every)) return OutcomeOf(context, false, watch);
     const ArchiveIndex& index = session.index();
     session.StartAhead(every, /*keepContent=*/false);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(index.count); ++i) {
+    for (std::size_t i = 0; i < index.size(); ++i) {
       session.Refill(i);
       if (!session.ReportEntry(i)) break;
       if (!session.EnsurePassword(i)) break;

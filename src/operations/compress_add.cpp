@@ -102,7 +102,6 @@ class CompressRun {
     if (!RefuseTooLargeFiles()) return false;
     spill_.emplace(BlockSpill::FolderFor(archivePath), context_.blockMemoryBudget);
     if (!CompressFiles()) return false;
-    if (!CheckBatch()) return false;
     // Only the names are needed from here on (the load's exclusions and the new entries).
     set_.fullPaths = {};
     if (!MakeArchiveFolder(archivePath)) return false;
@@ -250,31 +249,15 @@ class CompressRun {
           ErrorText(context_, ErrorCode::InternalFailure, {"加密文件 " + path});
           return false;
       }
-      batch_.originalSizes.push_back(file.originalSize);
-      batch_.times.push_back(file.time);
-      batch_.flags.push_back(file.flags);
-      batch_.md5Texts.push_back(std::move(file.md5Text));
-      batch_.storedSizes.push_back(static_cast<std::int32_t>(file.block.size()));
-      batch_.storedBlocks.emplace_back();
-      batch_.blockPlaces.emplace_back();
-      if (!spill_->Keep(context_, std::move(file.block), batch_.storedBlocks.back(),
-                        batch_.blockPlaces.back())) {
-        return false;
-      }
+      IndexEntry& row = incoming_.emplace_back();
+      row.originalSize = file.originalSize;
+      row.time = file.time;
+      row.flags = file.flags;
+      row.md5Text = std::move(file.md5Text);
+      row.storedSize = static_cast<std::int32_t>(file.block.size());
+      if (!spill_->Keep(context_, std::move(file.block), row.block)) return false;
     }
     return true;
-  }
-
-  bool CheckBatch() {
-    const auto count = static_cast<std::size_t>(set_.count);
-    if (set_.relativeNames.size() == count && batch_.originalSizes.size() == count &&
-        batch_.times.size() == count && batch_.flags.size() == count &&
-        batch_.md5Texts.size() == count && batch_.storedSizes.size() == count &&
-        batch_.storedBlocks.size() == count && batch_.blockPlaces.size() == count) {
-      return true;
-    }
-    ErrorText(context_, ErrorCode::InternalLogic, {"1003"});
-    return false;
   }
 
   // The archive's folder (up to its last separator; the root is never created).
@@ -300,7 +283,7 @@ class CompressRun {
       // Every stored entry whose name is being added is left out: it is replaced.
       LoadOptions load;
       load.exclusions = set_.relativeNames;
-      load.mode = LoadMode::WithBlockPlaces;  // copied from the held file by the writer
+      load.mode = LoadMode::WithBlocks;  // places in the held file, copied by the writer
       load.sink = sink_;
       load.progressBase = kLoadBase;
       load.progressSpan = kLoadSpan;
@@ -309,22 +292,13 @@ class CompressRun {
     }
     // Kept entries first, then the incoming ones in collection order. The data offsets are
     // placeholders: the writer's rebuilt layout computes every offset.
-    for (std::size_t k = 0; k < set_.relativeNames.size(); ++k) {
-      ArchiveEntry entry;
-      entry.path = std::move(set_.relativeNames[k]);
-      entry.originalSize = batch_.originalSizes[k];
-      entry.time = batch_.times[k];
-      entry.flags = batch_.flags[k];
-      entry.md5Text = std::move(batch_.md5Texts[k]);
-      entry.storedSize = batch_.storedSizes[k];
-      index.Append(entry);
-      index.storedBlocks.push_back(std::move(batch_.storedBlocks[k]));
-      index.blockPlaces.push_back(batch_.blockPlaces[k]);
+    index.entries.reserve(index.size() + incoming_.size());
+    for (std::size_t k = 0; k < incoming_.size(); ++k) {
+      incoming_[k].path = std::move(set_.relativeNames[k]);
+      index.entries.push_back(std::move(incoming_[k]));
     }
     set_ = SourceSet{};
-    batch_ = IncomingEntries{};
-    index.count = static_cast<std::int32_t>(index.paths.size());
-    index.carriesDataArea = false;
+    std::vector<IndexEntry>().swap(incoming_);
     WriteOptions write;
     write.sink = sink_;
     write.progressBase = kWriteBase;
@@ -341,8 +315,9 @@ class CompressRun {
   std::shared_ptr<const DataOps::SealingKey> sealingKey_;
   SourceSet set_;
   std::vector<std::uint64_t> sizes_;  // each file's size at the check before the loop
-  IncomingEntries batch_;
-  std::optional<BlockSpill> spill_;  // outlives the writer: batch_ places point into it
+  // The new entries in collection order, named when they join the index.
+  std::vector<IndexEntry> incoming_;
+  std::optional<BlockSpill> spill_;  // outlives the writer: incoming_ places point into it
 };
 
 }  // namespace

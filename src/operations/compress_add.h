@@ -30,7 +30,7 @@
 // that ends with the separator (it names a folder, never the archive file); the
 // collection's messages (100..103, 107); 21 no file collected; 104 a file of 2 GiB or more
 // (before any file is read); 11 a file whose size differs from its length as read (also one
-// that cannot be read, unless empty); 99/1003; 12 the archive's folder cannot be created
+// that cannot be read, unless empty); 12 the archive's folder cannot be created
 // (folder in upper case); the reader's and writer's messages; 111 for an exception from below.
 // Before the writer runs, nothing on disk is touched except the creation of the archive's
 // folder. stepOk ends true exactly when the outcome is Done.
@@ -47,17 +47,6 @@
 #include "platform/bytes.h"
 
 namespace tovask {
-
-// The batch of new entries, parallel to SourceSet::relativeNames.
-struct IncomingEntries {
-  std::vector<std::int32_t> originalSizes;
-  std::vector<double> times;
-  std::vector<std::uint8_t> flags;
-  std::vector<std::string> md5Texts;
-  std::vector<std::int32_t> storedSizes;
-  std::vector<Bytes> storedBlocks;  // empty items for blocks kept in the spill's file
-  std::vector<BlockPlace> blockPlaces;
-};
 
 struct CompressRequest {
   std::vector<std::string> sources;  // absolute paths of files and folders, in order

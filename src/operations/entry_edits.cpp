@@ -42,7 +42,7 @@ bool WithIndex(AppContext& context, Body&& body) {
   } catch (const std::exception& e) {
     ErrorText(context, ErrorCode::InternalFailure, {e.what()});
   }
-  LoadArchiveIndex(context, index);
+  index.Clear();
   context.stepOk = result;
   return result;
 }
@@ -54,23 +54,33 @@ Outcome Finish(AppContext& context, bool ok, const InterruptWatch& watch) {
   return outcome;
 }
 
+// The bytes of a stored block, read from its place when it lies in a file; false when the
+// read fails or comes short. Safe from any thread (File::ReadAt).
+bool ReadSource(const ByteSource& block, Bytes& out) {
+  if (!block.inFile()) {
+    out = block.bytes;
+    return true;
+  }
+  out.resize(static_cast<std::size_t>(block.length));
+  const auto got =
+      block.file->ReadAt(static_cast<std::uint64_t>(block.offset), out.data(), out.size());
+  return got && *got == out.size();
+}
+
 // Seals the stored blocks of the named entries that are not encrypted yet, on worker threads
 // ahead of the calling thread, which takes them in order and alone reports (20..60) and
-// records messages. Each block is read from its place in the held archive (WithBlockPlaces) and
+// records messages. Each block is read from its place in the held archive (WithBlocks) and
 // its sealed form kept through spill. False with the message recorded on a failure or an
 // interrupt.
 bool SealChosenEntries(AppContext& context, ArchiveIndex& index, const std::string& archive,
                        const std::vector<std::string>& names, const std::string& password,
                        ProgressSink* sink, BlockSpill& spill) {
   const EntryNameSet selected(names);
-  // Columns of unequal length are the writer's to report; never index past one.
-  const std::size_t rows =
-      std::min({index.paths.size(), index.flags.size(), index.storedSizes.size(),
-                index.storedBlocks.size(), index.blockPlaces.size()});
   std::vector<std::size_t> chosen;
-  for (std::size_t i = 0; i < rows; ++i) {
-    if ((index.flags[i] & EntryFlags::Encrypted) != 0) continue;  // kept as it is
-    if (selected.Contains(index.paths[i])) chosen.push_back(i);
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    const IndexEntry& row = index.entries[i];
+    if ((row.flags & EntryFlags::Encrypted) != 0) continue;  // kept as it is
+    if (selected.Contains(row.path)) chosen.push_back(i);
   }
   if (chosen.empty()) return true;
   // The key is derived once, for every worker.
@@ -84,16 +94,15 @@ bool SealChosenEntries(AppContext& context, ArchiveIndex& index, const std::stri
   const DataOps& ops = context.dataOps;
   OrderedWork<Sealed> work(
       chosen.size(), {.workers = WorkerThreads(context)},
-      [&](std::size_t k) { return static_cast<std::uint64_t>(index.storedSizes[chosen[k]]); },
+      [&](std::size_t k) {
+        return static_cast<std::uint64_t>(index.entries[chosen[k]].storedSize);
+      },
       [&](std::size_t k, unsigned) {
-        // Workers only read the index, and each reads only its own entry's place.
+        // Workers only read the index, and each reads only its own entry's block.
         Sealed sealed;
-        const std::size_t i = chosen[k];
-        const BlockPlace& place = index.blockPlaces[i];
-        Bytes plain(static_cast<std::size_t>(index.storedSizes[i]));
-        const auto got = place.file->ReadAt(static_cast<std::uint64_t>(place.offset), plain.data(),
-                                            plain.size());
-        if (!got || *got != plain.size()) {
+        const ByteSource& block = index.entries[chosen[k]].block;
+        Bytes plain;
+        if (!ReadSource(block, plain)) {
           sealed.status = Sealed::Status::ReadFailed;
           return sealed;
         }
@@ -103,10 +112,10 @@ bool SealChosenEntries(AppContext& context, ArchiveIndex& index, const std::stri
         return sealed;
       });
   for (std::size_t k = 0; k < chosen.size(); ++k) {
-    const std::size_t i = chosen[k];
+    IndexEntry& row = index.entries[chosen[k]];
     if (sink != nullptr) {
       const int percent = static_cast<int>(20 + k * 40 / chosen.size());
-      if (!sink->Report(percent, EscapeControlCharacters(index.paths[i]))) {
+      if (!sink->Report(percent, EscapeControlCharacters(row.path))) {
         ErrorText(context, ErrorCode::Interrupted);
         return false;
       }
@@ -126,20 +135,17 @@ bool SealChosenEntries(AppContext& context, ArchiveIndex& index, const std::stri
       ErrorText(context, ErrorCode::ArchiveTooLarge);
       return false;
     }
-    std::uint8_t flags = index.flags[i] | EntryFlags::Encrypted;
+    std::uint8_t flags = row.flags | EntryFlags::Encrypted;
     if (sealed.method == 2) {
       flags |= EntryFlags::SecondCipher;
     } else {
       flags &= static_cast<std::uint8_t>(~EntryFlags::SecondCipher);
     }
-    index.storedSizes[i] = static_cast<std::int32_t>(sealed.block.size());
-    // The workers read places only through chosen entries still ahead of this one, so
-    // changing this entry's place is safe.
-    if (!spill.Keep(context, std::move(sealed.block), index.storedBlocks[i],
-                    index.blockPlaces[i])) {
-      return false;
-    }
-    index.flags[i] = flags;
+    row.storedSize = static_cast<std::int32_t>(sealed.block.size());
+    // The workers read blocks only of chosen entries still ahead of this one, so changing
+    // this entry's block is safe.
+    if (!spill.Keep(context, std::move(sealed.block), row.block)) return false;
+    row.flags = flags;
     // The MD5 text and the original size describe the content, which has not changed.
   }
   return true;
@@ -160,12 +166,12 @@ Outcome DeleteEntries(AppContext& context, DeleteRequest request, const Operatio
     LoadOptions load;
     load.lock = &*lock;
     load.exclusions = std::move(request.names);
-    load.mode = LoadMode::WithBlockPlaces;  // the kept blocks are copied from the held file
+    load.mode = LoadMode::WithBlocks;  // the kept blocks are copied from the held file
     load.sink = sink;
     load.progressBase = 0;
     load.progressSpan = 40;
     if (LoadArchiveIndex(context, index, archive, load)) {
-      if (index.paths.empty()) {
+      if (index.entries.empty()) {
         // An archive with no entries is refused as damaged when it is read again, so deleting
         // every entry would turn the archive into a file nothing can open.
         ErrorText(context, ErrorCode::DeleteAllRefused);
@@ -208,15 +214,15 @@ Outcome RenameEntry(AppContext& context, const RenameRequest& request) {
         ArchiveLock::Acquire(context, archive, ArchiveLock::Purpose::Change, ErrorCode::ReadFile);
     if (!lock) return false;
     LoadOptions load;
-    load.mode = LoadMode::WithDataAreaPlace;  // copied over from the held file as it is
+    load.mode = LoadMode::WithDataArea;  // copied over from the held file as it is
     load.lock = &*lock;
     context.stepOk = LoadArchiveIndex(context, index, archive, load);
     if (context.stepOk) {
       const std::string upperNew = platform::AsciiUpper(newName);
       const std::string upperOld = platform::AsciiUpper(oldName);
       std::optional<std::size_t> position;
-      for (std::size_t i = 0; i < index.paths.size(); ++i) {
-        const std::string upperPath = platform::AsciiUpper(index.paths[i]);
+      for (std::size_t i = 0; i < index.size(); ++i) {
+        const std::string upperPath = platform::AsciiUpper(index.entries[i].path);
         if (upperPath == upperNew) {
           // Also the entry itself when only the letter case changes: names are unique
           // regardless of case.
@@ -229,8 +235,8 @@ Outcome RenameEntry(AppContext& context, const RenameRequest& request) {
       }
       if (context.stepOk) {
         if (position) {
-          index.paths[*position] = newName;
-          // WithDataAreaPlace: the writer keeps the data area and every data offset as they
+          index.entries[*position].path = newName;
+          // WithDataArea: the writer keeps the data area and every data offset as they
           // are.
           WriteOptions write;
           write.progressBase = 0;
@@ -272,7 +278,7 @@ Outcome EncryptEntries(AppContext& context, EncryptRequest request, const Operat
         ArchiveLock::Acquire(context, archive, ArchiveLock::Purpose::Change, ErrorCode::ReadFile);
     if (!lock) return false;
     LoadOptions load;
-    load.mode = LoadMode::WithBlockPlaces;
+    load.mode = LoadMode::WithBlocks;
     load.sink = sink;
     load.progressBase = 0;
     load.progressSpan = 20;

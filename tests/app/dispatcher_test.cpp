@@ -246,9 +246,9 @@ TEST_F(DispatcherTest, ASecondRequestAfterAResetRunsWithoutTheOldPassword) {
   (void)RunPendingOperation(context_, request, window_.Seams());
   ASSERT_TRUE(request.succeeded) << context_.errorLog;
   const ArchiveIndex index = Load(LoadMode::WithBlocks);
-  ASSERT_EQ(index.paths, (Names{"one.txt", "two.txt"}));
-  EXPECT_NE(index.flags[0] & EntryFlags::Encrypted, 0);
-  EXPECT_EQ(index.flags[1] & EntryFlags::Encrypted, 0);
+  ASSERT_EQ(Column(index, &ArchiveEntry::path), (Names{"one.txt", "two.txt"}));
+  EXPECT_NE(index.entries[0].flags & EntryFlags::Encrypted, 0);
+  EXPECT_EQ(index.entries[1].flags & EntryFlags::Encrypted, 0);
   EXPECT_EQ(DecodedContent(index, 0, "secret"), "first file");
 }
 

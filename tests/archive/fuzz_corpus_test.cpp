@@ -66,7 +66,7 @@ TEST_F(FuzzCorpusTest, EverySeedLoadsAsExpectedInEveryMode) {
                                                             : known->second.withDataArea;
         if (expected == 0) {
           EXPECT_TRUE(ok) << where << ": " << context.errorLog;
-          EXPECT_GT(index.count, 0) << where;
+          EXPECT_GT(index.size(), 0U) << where;
         } else {
           EXPECT_FALSE(ok) << where;
           EXPECT_THAT(Codes(), ElementsAre(expected)) << where << ": " << context.errorLog;

@@ -49,12 +49,9 @@ class InteropTest : public testing::ArchiveFixture {
   }
 
   void FillIndex(const std::vector<StoredEntry>& entries) {
-    LoadArchiveIndex(context, index);
-    for (const StoredEntry& stored : entries) {
-      index.Append(stored.entry);
-      index.storedBlocks.push_back(stored.block);
-    }
-    index.count = static_cast<std::int32_t>(entries.size());
+    index.Clear();
+    for (const StoredEntry& stored : entries)
+      index.Add(stored.entry, ByteSource::Held(stored.block));
   }
 };
 
@@ -78,7 +75,7 @@ TEST_F(InteropTest, ArchivesWrittenHereVerifyWithTheChecker) {
   LoadOptions options;
   options.mode = LoadMode::WithDataArea;
   ASSERT_TRUE(LoadArchiveIndex(context, index, path, options));
-  index.paths[0] = "docs\\renamed.txt";
+  index.entries[0].path = "docs\\renamed.txt";
   ASSERT_TRUE(WriteArchive(context, index, path)) << context.errorLog;
   const auto carried = Verify(path, password);
   EXPECT_EQ(carried.exitCode, 0) << carried.out << carried.err;
@@ -140,17 +137,18 @@ TEST_F(InteropTest, ArchivesBuiltByTheCheckerLoadWithTheSameColumns) {
   LoadOptions options;
   options.mode = LoadMode::WithBlocks;
   ASSERT_TRUE(LoadArchiveIndex(context, index, path, options)) << context.errorLog;
-  ASSERT_EQ(index.count, 5);
+  ASSERT_EQ(index.size(), 5U);
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(index.Entry(i), expected[i]) << i;
-    const Bytes content = DecodeDataBlock(context.dataOps, index.storedBlocks[i], index.flags[i],
-                                          "pw", index.originalSizes[i]);
-    EXPECT_EQ(context.dataOps.Digest(content), index.md5Texts[i]) << i;
-    EXPECT_EQ(content.size(), static_cast<std::size_t>(index.originalSizes[i])) << i;
+    const IndexEntry& entry = index.entries[i];
+    EXPECT_EQ(static_cast<const ArchiveEntry&>(entry), expected[i]) << i;
+    const Bytes content =
+        DecodeDataBlock(context.dataOps, entry.block.bytes, entry.flags, "pw", entry.originalSize);
+    EXPECT_EQ(context.dataOps.Digest(content), entry.md5Text) << i;
+    EXPECT_EQ(content.size(), static_cast<std::size_t>(entry.originalSize)) << i;
   }
-  EXPECT_EQ(index.paths[3], "d\xC3\xA9j\xC3\xA0\\vu.txt");
-  EXPECT_NE(index.flags[4] & EntryFlags::SecondCipher, 0);
-  EXPECT_NE(index.flags[1] & EntryFlags::Compressed, 0);
+  EXPECT_EQ(index.entries[3].path, "d\xC3\xA9j\xC3\xA0\\vu.txt");
+  EXPECT_NE(index.entries[4].flags & EntryFlags::SecondCipher, 0);
+  EXPECT_NE(index.entries[1].flags & EntryFlags::Compressed, 0);
 }
 
 }  // namespace

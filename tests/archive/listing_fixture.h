@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_index.h"
 #include "archive/format.h"
 #include "archive/listing.h"
 #include "core/app_context.h"
@@ -30,9 +31,9 @@ inline double ExampleTime() {
   return value;
 }
 
-inline ArchiveEntry MakeEntry(std::string path, std::int32_t original, std::int32_t stored,
-                              std::uint8_t flags = EntryFlags::Archive | EntryFlags::Compressed) {
-  ArchiveEntry entry;
+inline IndexEntry MakeEntry(std::string path, std::int32_t original, std::int32_t stored,
+                            std::uint8_t flags = EntryFlags::Archive | EntryFlags::Compressed) {
+  IndexEntry entry;
   entry.path = std::move(path);
   entry.originalSize = original;
   entry.storedSize = stored;

@@ -14,6 +14,7 @@
 
 namespace tovask {
 namespace {
+using testing::Paths;
 
 using ::testing::AnyOf;
 using testing::ArchiveBuilder;
@@ -49,18 +50,17 @@ class ReaderRobustnessTest : public testing::ArchiveFixture {
 
   // A loaded index must be self-consistent, and what it holds must come from the file.
   void ExpectConsistent(LoadMode mode, std::size_t fileSize) {
-    const auto count = static_cast<std::size_t>(index.count);
-    ASSERT_EQ(index.paths.size(), count);
-    ASSERT_EQ(index.storedSizes.size(), count);
-    ASSERT_EQ(index.dataOffsets.size(), count);
-    EXPECT_EQ(index.storedBlocks.size(), mode == LoadMode::WithBlocks ? count : 0u);
     std::size_t held = 0;
-    for (std::size_t i = 0; i < index.storedBlocks.size(); ++i) {
-      EXPECT_EQ(index.storedBlocks[i].size(), static_cast<std::size_t>(index.storedSizes[i]));
-      held += index.storedBlocks[i].size();
+    for (const IndexEntry& entry : index.entries) {
+      if (mode == LoadMode::WithBlocks) {
+        EXPECT_EQ(entry.block.size(), entry.storedSize);
+      }
+      held += entry.block.bytes.size();
     }
     EXPECT_LE(held, fileSize);
-    EXPECT_LE(index.dataArea.size(), fileSize);
+    if (index.dataArea) {
+      EXPECT_LE(static_cast<std::size_t>(index.dataArea->size()), fileSize);
+    }
   }
 
   std::vector<StoredEntry> entries_;
@@ -89,10 +89,10 @@ TEST_F(ReaderRobustnessTest, EveryTruncationFailsWithFiftyThreeOrLoadsWhatIsTher
         EXPECT_THAT(Codes(), ElementsAre(54)) << where;
       } else {
         ASSERT_TRUE(ok) << where << ": " << context.errorLog;
-        EXPECT_EQ(index.count, 3);
+        EXPECT_EQ(index.size(), 3U);
         ExpectConsistent(mode, cut);
         if (mode == LoadMode::WithDataArea) {
-          EXPECT_EQ(index.dataArea.size(), dataSize) << where;
+          EXPECT_EQ(static_cast<std::size_t>(index.dataArea->size()), dataSize) << where;
         }
       }
     }
@@ -120,7 +120,7 @@ TEST_F(ReaderRobustnessTest, RandomByteFlipsGiveSuccessOrOneNumberedError) {
         ++failures;
         EXPECT_THAT(Codes(), ElementsAre(AnyOf(51, 52, 53, 54)))
             << "round " << round << ": " << context.errorLog;
-        EXPECT_EQ(index.count, 0);
+        EXPECT_EQ(index.size(), 0U);
       }
     }
   }
@@ -179,7 +179,7 @@ TEST_F(ReaderRobustnessTest, BlocksThatAllClaimTheWholeDataAreaAreNotLoadedManyT
   EXPECT_THAT(Codes(), ElementsAre(53));
   // The index itself is readable: listing shows what the file claims.
   EXPECT_TRUE(Load(bytes, LoadMode::IndexOnly)) << context.errorLog;
-  EXPECT_EQ(index.count, 2000);
+  EXPECT_EQ(index.size(), 2000U);
 }
 
 TEST_F(ReaderRobustnessTest, RecordsThatInflateFarBeyondTheFileAreRefused) {
@@ -232,7 +232,7 @@ TEST_F(ReaderRobustnessTest, IndexOfManyReadAheadPiecesLoadsWholeOrFails) {
 
   for (const LoadMode mode : kModes) {
     ASSERT_TRUE(Load(bytes, mode)) << context.errorLog;
-    EXPECT_EQ(index.paths, paths);
+    EXPECT_EQ(Paths(index), paths);
   }
   for (const std::size_t cut :
        {std::size_t{1} << 20, (std::size_t{1} << 20) + 3, bytes.size() / 2, bytes.size() - 1}) {

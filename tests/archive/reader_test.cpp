@@ -16,6 +16,7 @@
 
 namespace tovask {
 namespace {
+using testing::Paths;
 
 using testing::ArchiveBuilder;
 using ::testing::ElementsAre;
@@ -50,17 +51,8 @@ class ReaderTest : public testing::ArchiveFixture {
   }
 
   void ExpectEmptyIndex() {
-    EXPECT_EQ(index.count, 0);
-    EXPECT_TRUE(index.paths.empty());
-    EXPECT_TRUE(index.originalSizes.empty());
-    EXPECT_TRUE(index.times.empty());
-    EXPECT_TRUE(index.flags.empty());
-    EXPECT_TRUE(index.md5Texts.empty());
-    EXPECT_TRUE(index.storedSizes.empty());
-    EXPECT_TRUE(index.dataOffsets.empty());
-    EXPECT_TRUE(index.storedBlocks.empty());
-    EXPECT_TRUE(index.dataArea.empty());
-    EXPECT_FALSE(index.carriesDataArea);
+    EXPECT_TRUE(index.entries.empty());
+    EXPECT_FALSE(index.dataArea.has_value());
   }
 };
 
@@ -69,13 +61,13 @@ TEST_F(ReaderTest, LoadsEveryColumnInFileOrder) {
   const std::string path = WriteSample();
   ASSERT_TRUE(Load(path)) << context.errorLog;
   EXPECT_TRUE(context.stepOk);
-  ASSERT_EQ(index.count, 3);
+  ASSERT_EQ(index.size(), 3U);
   std::int32_t offset = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ArchiveEntry expected = entries[i].entry;
     expected.dataOffset = offset;
     offset += expected.storedSize;
-    EXPECT_EQ(index.Entry(i), expected) << i;
+    EXPECT_EQ(static_cast<const ArchiveEntry&>(index.entries[i]), expected) << i;
   }
   // Header (9) + count (4) + three index blocks, each 4 + its length.
   const Bytes file = ToBytes(testing::ReadFile(path));
@@ -231,7 +223,7 @@ TEST_F(ReaderTest, HeaderLongerThanEightBytesWithMagicAndVersionIsAccepted) {
     const std::string path = ArchivePath("long.tvk");
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
     EXPECT_TRUE(Load(path)) << header << ": " << context.errorLog;
-    EXPECT_EQ(index.count, 1);
+    EXPECT_EQ(index.size(), 1U);
     EXPECT_EQ(index.dataAreaStart, static_cast<std::int64_t>(testing::ReadFile(path).size()) - 3);
   }
 }
@@ -266,7 +258,7 @@ TEST_F(ReaderTest, StoredBlockOutsideTheFileIsErrorFiftyFourOnlyWhenBlocksAreLoa
     LoadOptions area;
     area.mode = LoadMode::WithDataArea;
     EXPECT_TRUE(Load(path, area)) << c.name;
-    EXPECT_EQ(index.dataArea, sample.block);
+    EXPECT_EQ(index.dataArea->bytes, sample.block);
   }
 }
 
@@ -277,16 +269,15 @@ TEST_F(ReaderTest, ExclusionsCompareInUpperCase) {
   options.mode = LoadMode::WithBlocks;
   options.exclusions = {"A\\B.TXT", "not in the archive"};
   ASSERT_TRUE(Load(path, options)) << context.errorLog;
-  EXPECT_EQ(index.count, 2);
-  EXPECT_THAT(index.paths, ElementsAre("docs\\Read Me.txt", "empty.bin"));
-  ASSERT_EQ(index.storedBlocks.size(), 2u);
-  EXPECT_EQ(index.storedBlocks[0], entries[0].block);
-  EXPECT_EQ(index.storedBlocks[1], entries[1].block);
+  EXPECT_THAT(Paths(index), ElementsAre("docs\\Read Me.txt", "empty.bin"));
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index.entries[0].block.bytes, entries[0].block);
+  EXPECT_EQ(index.entries[1].block.bytes, entries[1].block);
 
   options.exclusions = {"DOCS\\read me.TXT"};
   ASSERT_TRUE(Load(path, options));
-  EXPECT_THAT(index.paths, ElementsAre("empty.bin", "a\\b.txt"));
-  EXPECT_EQ(index.storedBlocks[1], entries[2].block);
+  EXPECT_THAT(Paths(index), ElementsAre("empty.bin", "a\\b.txt"));
+  EXPECT_EQ(index.entries[1].block.bytes, entries[2].block);
 }
 
 TEST_F(ReaderTest, ExcludingEveryEntrySucceedsWithCountZero) {
@@ -311,26 +302,24 @@ TEST_F(ReaderTest, ModesLoadBlocksOrTheDataAreaAndALaterIndexOnlyLoadDropsThem) 
   LoadOptions blocks;
   blocks.mode = LoadMode::WithBlocks;
   ASSERT_TRUE(Load(path, blocks));
-  ASSERT_EQ(index.storedBlocks.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(index.storedBlocks[i], entries[i].block);
-  EXPECT_TRUE(index.dataArea.empty());
-  EXPECT_FALSE(index.carriesDataArea);
+  ASSERT_EQ(index.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(index.entries[i].block.bytes, entries[i].block);
+  EXPECT_FALSE(index.dataArea.has_value());
 
   ASSERT_TRUE(Load(path));
-  EXPECT_TRUE(index.storedBlocks.empty());
-  EXPECT_TRUE(index.dataArea.empty());
+  for (const IndexEntry& entry : index.entries) EXPECT_EQ(entry.block.size(), 0);
+  EXPECT_FALSE(index.dataArea.has_value());
 
   LoadOptions area;
   area.mode = LoadMode::WithDataArea;
   ASSERT_TRUE(Load(path, area));
-  EXPECT_EQ(index.dataArea, dataArea);
-  EXPECT_TRUE(index.carriesDataArea);
-  EXPECT_TRUE(index.storedBlocks.empty());
+  ASSERT_TRUE(index.dataArea.has_value());
+  EXPECT_EQ(index.dataArea->bytes, dataArea);
+  for (const IndexEntry& entry : index.entries) EXPECT_EQ(entry.block.size(), 0);
 
   ASSERT_TRUE(Load(path));
-  EXPECT_TRUE(index.dataArea.empty());
-  EXPECT_FALSE(index.carriesDataArea);
-  EXPECT_EQ(index.count, 3);
+  EXPECT_FALSE(index.dataArea.has_value());
+  EXPECT_EQ(index.size(), 3U);
 }
 
 TEST_F(ReaderTest, DataAreaIncludesBytesNoEntryNames) {
@@ -340,7 +329,7 @@ TEST_F(ReaderTest, DataAreaIncludesBytesNoEntryNames) {
   LoadOptions area;
   area.mode = LoadMode::WithDataArea;
   ASSERT_TRUE(Load(path, area));
-  EXPECT_EQ(ToText(index.dataArea), "abctail");
+  EXPECT_EQ(ToText(index.dataArea->bytes), "abctail");
 }
 
 TEST_F(ReaderTest, ProgressReportsOnePercentPerEntryAlsoForExcludedOnes) {
@@ -359,7 +348,7 @@ TEST_F(ReaderTest, ProgressReportsOnePercentPerEntryAlsoForExcludedOnes) {
     options.progressBase = 55;
     options.progressSpan = 20;
     ASSERT_TRUE(Load(path, options));
-    EXPECT_EQ(index.count, static_cast<std::int32_t>(4 - exclusions.size()));
+    EXPECT_EQ(index.size(), 4 - exclusions.size());
     EXPECT_THAT(sink.Percents(), ElementsAre(60, 65, 70, 75));
     ASSERT_EQ(sink.reports.size(), 4u);
     for (int i = 0; i < 4; ++i) {
@@ -400,21 +389,6 @@ TEST_F(ReaderTest, InterruptAtAnyReportFailsWithOneHundredSeven) {
   }
 }
 
-TEST_F(ReaderTest, CallWithoutPathOnlyEmptiesAndKeepsStepOk) {
-  const std::string path = WriteSample();
-  LoadOptions options;
-  options.mode = LoadMode::WithDataArea;
-  ASSERT_TRUE(Load(path, options));
-  for (const bool stepOk : {true, false}) {
-    ASSERT_TRUE(Load(path, options));
-    context.stepOk = stepOk;
-    EXPECT_EQ(LoadArchiveIndex(context, index), stepOk);
-    EXPECT_EQ(context.stepOk, stepOk);
-    ExpectEmptyIndex();
-    EXPECT_EQ(index.dataAreaStart, 0);
-  }
-}
-
 TEST_F(ReaderTest, SuccessfulLoadAfterAFailureReportsSuccessInStepOk) {
   const std::string path = WriteSample();
   context.stepOk = false;
@@ -429,8 +403,8 @@ TEST_F(ReaderTest, EntryWithEmptyPathLoads) {
   LoadOptions blocks;
   blocks.mode = LoadMode::WithBlocks;
   ASSERT_TRUE(Load(path, blocks)) << context.errorLog;
-  EXPECT_THAT(index.paths, ElementsAre(""));
-  EXPECT_EQ(index.storedBlocks[0], unnamed.block);
+  EXPECT_THAT(Paths(index), ElementsAre(""));
+  EXPECT_EQ(index.entries[0].block.bytes, unnamed.block);
 }
 
 }  // namespace

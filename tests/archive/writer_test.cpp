@@ -19,6 +19,9 @@
 
 namespace tovask {
 namespace {
+using testing::DataOffsets;
+using testing::Paths;
+using testing::StoredSizes;
 
 using platform::FileOp;
 using testing::ArchiveBuilder;
@@ -35,12 +38,9 @@ class WriterTest : public testing::ArchiveFixture {
  protected:
   // An index in the rebuilt layout, as compression leaves it.
   void FillIndex(const std::vector<StoredEntry>& entries) {
-    LoadArchiveIndex(context, index);
-    for (const StoredEntry& stored : entries) {
-      index.Append(stored.entry);
-      index.storedBlocks.push_back(stored.block);
-    }
-    index.count = static_cast<std::int32_t>(entries.size());
+    index.Clear();
+    for (const StoredEntry& stored : entries)
+      index.Add(stored.entry, ByteSource::Held(stored.block));
   }
 
   std::vector<StoredEntry> SampleEntries(int n = 3) {
@@ -92,14 +92,14 @@ TEST_F(WriterTest, RebuiltLayoutRoundTripsEveryColumnAndBlock) {
   EXPECT_TRUE(context.stepOk);
 
   const ArchiveIndex loaded = Reload(path, LoadMode::WithBlocks);
-  ASSERT_EQ(loaded.count, 7);
+  ASSERT_EQ(loaded.size(), 7U);
   std::int32_t offset = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ArchiveEntry expected = entries[i].entry;
     expected.dataOffset = offset;
     offset += expected.storedSize;
-    EXPECT_EQ(loaded.Entry(i), expected) << i;
-    EXPECT_EQ(loaded.storedBlocks[i], entries[i].block) << i;
+    EXPECT_EQ(static_cast<const ArchiveEntry&>(loaded.entries[i]), expected) << i;
+    EXPECT_EQ(loaded.entries[i].block.bytes, entries[i].block) << i;
   }
   EXPECT_EQ(index.dataAreaStart, loaded.dataAreaStart);
   EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(path)),
@@ -118,9 +118,9 @@ TEST_F(WriterTest, RebuiltOffsetsFollowTheStoredSizes) {
   const std::string path = ArchivePath();
   ASSERT_TRUE(Write(path)) << context.errorLog;
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
-  EXPECT_THAT(loaded.storedSizes, ElementsAre(5, 0, 7));
-  EXPECT_THAT(loaded.dataOffsets, ElementsAre(0, 5, 5));
-  EXPECT_EQ(ToText(loaded.dataArea), "12345abcdefg");
+  EXPECT_THAT(StoredSizes(loaded), ElementsAre(5, 0, 7));
+  EXPECT_THAT(DataOffsets(loaded), ElementsAre(0, 5, 5));
+  EXPECT_EQ(ToText(loaded.dataArea->bytes), "12345abcdefg");
 }
 
 TEST_F(WriterTest, TwoEntryArchiveStartsWithTheHeaderAndCount) {
@@ -149,14 +149,14 @@ TEST_F(WriterTest, CarriedOverLayoutKeepsTheDataAreaAndOffsetsByteForByte) {
   LoadOptions options;
   options.mode = LoadMode::WithDataArea;
   ASSERT_TRUE(LoadArchiveIndex(context, index, source, options));
-  index.paths[1] = "renamed\\y.txt";  // what a rename changes
+  index.entries[1].path = "renamed\\y.txt";  // what a rename changes
   const std::string path = ArchivePath();
   ASSERT_TRUE(Write(path)) << context.errorLog;
 
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
-  EXPECT_EQ(loaded.dataArea, area);
-  EXPECT_THAT(loaded.dataOffsets, ElementsAre(2, 7));
-  EXPECT_THAT(loaded.paths, ElementsAre("x.txt", "renamed\\y.txt"));
+  EXPECT_EQ(loaded.dataArea->bytes, area);
+  EXPECT_THAT(DataOffsets(loaded), ElementsAre(2, 7));
+  EXPECT_THAT(Paths(loaded), ElementsAre("x.txt", "renamed\\y.txt"));
   const std::string bytes = testing::ReadFile(path);
   EXPECT_EQ(bytes.substr(bytes.size() - area.size()), ToText(area));
   EXPECT_EQ(static_cast<std::size_t>(loaded.dataAreaStart), bytes.size() - area.size());
@@ -170,13 +170,13 @@ TEST_F(WriterTest, CarriedOverEmptyDataAreaStaysEmpty) {
   LoadOptions options;
   options.mode = LoadMode::WithDataArea;
   ASSERT_TRUE(LoadArchiveIndex(context, index, path, options));
-  ASSERT_TRUE(index.carriesDataArea);
-  index.paths[0] = "E1 renamed";
+  ASSERT_TRUE(index.dataArea.has_value());
+  index.entries[0].path = "E1 renamed";
   ASSERT_TRUE(Write(path)) << context.errorLog;
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
-  EXPECT_TRUE(loaded.dataArea.empty());
+  EXPECT_TRUE(loaded.dataArea->bytes.empty());
   EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(path)), loaded.dataAreaStart);
-  EXPECT_THAT(loaded.paths, ElementsAre("E1 renamed", "e2"));
+  EXPECT_THAT(Paths(loaded), ElementsAre("E1 renamed", "e2"));
 }
 
 TEST_F(WriterTest, EntryWithEmptyPathIsWrittenWithItsBlock) {
@@ -186,9 +186,10 @@ TEST_F(WriterTest, EntryWithEmptyPathIsWrittenWithItsBlock) {
   const std::string path = ArchivePath();
   ASSERT_TRUE(Write(path)) << context.errorLog;
   const ArchiveIndex loaded = Reload(path, LoadMode::WithBlocks);
-  ASSERT_EQ(loaded.count, 3);
-  EXPECT_EQ(loaded.paths[0], "");
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(loaded.storedBlocks[i], entries[i].block) << i;
+  ASSERT_EQ(loaded.size(), 3U);
+  EXPECT_EQ(loaded.entries[0].path, "");
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(loaded.entries[i].block.bytes, entries[i].block) << i;
 }
 
 TEST_F(WriterTest, CountZeroIsWrittenAndThenRefusedByTheReader) {
@@ -205,42 +206,19 @@ TEST_F(WriterTest, CountZeroIsWrittenAndThenRefusedByTheReader) {
   EXPECT_THAT(Codes(), ElementsAre(53));
 }
 
-// Columns of unequal length: nothing is created and the old archive stays as it was.
-TEST_F(WriterTest, ColumnsOfUnequalLengthAreInternalErrorsAndWriteNothing) {
-  struct Case {
-    const char* name;
-    const char* number;
-    bool carried;
-    void (*damage)(ArchiveIndex&);
-  };
-  const std::vector<Case> cases = {
-      {"paths", "1011", false, [](ArchiveIndex& i) { i.paths.pop_back(); }},
-      {"originalSizes", "1011", false, [](ArchiveIndex& i) { i.originalSizes.push_back(1); }},
-      {"times", "1011", false, [](ArchiveIndex& i) { i.times.pop_back(); }},
-      {"flags", "1011", true, [](ArchiveIndex& i) { i.flags.pop_back(); }},
-      {"md5Texts", "1011", false, [](ArchiveIndex& i) { i.md5Texts.pop_back(); }},
-      {"storedSizes", "1011", true, [](ArchiveIndex& i) { i.storedSizes.pop_back(); }},
-      {"count", "1011", false, [](ArchiveIndex& i) { i.count += 1; }},
-      {"negative count", "1011", false, [](ArchiveIndex& i) { i.count = -1; }},
-      {"storedBlocks", "1012", false, [](ArchiveIndex& i) { i.storedBlocks.pop_back(); }},
-      {"stored size differs from its block", "1012", false,
-       [](ArchiveIndex& i) { i.storedSizes[0] += 1; }},
-      {"negative stored size", "1012", false, [](ArchiveIndex& i) { i.storedSizes[1] = -1; }},
-      {"dataOffsets", "1013", true, [](ArchiveIndex& i) { i.dataOffsets.pop_back(); }},
-  };
+// A row whose stored size is not its block's (one loaded without its block) would shift every
+// later offset: nothing is created and the old archive stays as it was.
+TEST_F(WriterTest, RowWithoutItsBlockIsAnInternalErrorAndWritesNothing) {
   const std::string path = OldArchive();
-  for (const Case& c : cases) {
-    FillIndex(SampleEntries(3));
-    index.carriesDataArea = c.carried;
-    c.damage(index);
-    FaultPlan creates(FileOp::CreateTemp, 0);
-    EXPECT_FALSE(Write(path)) << c.name;
-    EXPECT_FALSE(context.stepOk);
-    EXPECT_THAT(Codes(), ElementsAre(99)) << c.name;
-    EXPECT_THAT(context.errorLog, HasSubstr(std::string("错误编号：") + c.number)) << c.name;
-    EXPECT_EQ(creates.calls(), 0) << c.name;
-    ExpectUntouched(path, c.name);
-  }
+  FillIndex(SampleEntries(3));
+  index.entries[0].block = {};
+  FaultPlan creates(FileOp::CreateTemp, 0);
+  EXPECT_FALSE(Write(path));
+  EXPECT_FALSE(context.stepOk);
+  EXPECT_THAT(Codes(), ElementsAre(99));
+  EXPECT_THAT(context.errorLog, HasSubstr("错误编号：1012"));
+  EXPECT_EQ(creates.calls(), 0);
+  ExpectUntouched(path, "row without its block");
 }
 
 TEST_F(WriterTest, OffsetsPastTwoGibibytesAreRefusedBeforeAnythingIsCreated) {
@@ -254,9 +232,9 @@ TEST_F(WriterTest, OffsetsPastTwoGibibytesAreRefusedBeforeAnythingIsCreated) {
        {Case{"end one past the limit", 0x7FFFFFFF - 2, 3},
         Case{"offset at the limit", 0x7FFFFFFF, 1}, Case{"size at the limit", 1, 0x7FFFFFFF}}) {
     FillIndex(SampleEntries(2));
-    index.carriesDataArea = true;
-    index.dataOffsets[1] = c.offset;
-    index.storedSizes[1] = c.storedSize;
+    index.dataArea = ByteSource{};
+    index.entries[1].dataOffset = c.offset;
+    index.entries[1].storedSize = c.storedSize;
     FaultPlan creates(FileOp::CreateTemp, 0);
     EXPECT_FALSE(Write(path)) << c.name;
     EXPECT_THAT(Codes(), ElementsAre(105)) << c.name;
@@ -265,9 +243,9 @@ TEST_F(WriterTest, OffsetsPastTwoGibibytesAreRefusedBeforeAnythingIsCreated) {
   }
   // The largest end that fits is written.
   FillIndex(SampleEntries(1));
-  index.carriesDataArea = true;
-  index.dataOffsets[0] = 0x7FFFFFFF - 10;
-  index.storedSizes[0] = 10;
+  index.dataArea = ByteSource{};
+  index.entries[0].dataOffset = 0x7FFFFFFF - 10;
+  index.entries[0].storedSize = 10;
   EXPECT_TRUE(Write(path)) << context.errorLog;
 }
 
@@ -326,8 +304,7 @@ TEST_F(WriterTest, FailingWriteOfACarriedOverDataAreaLeavesTheOldArchive) {
   const std::string path = OldArchive();
   for (int n = 1; n <= 2; ++n) {
     FillIndex(SampleEntries(3));
-    index.dataArea = ToBytes("carried data area");
-    index.carriesDataArea = true;
+    index.dataArea = ByteSource::Held(ToBytes("carried data area"));
     FaultPlan plan(FileOp::Write, n);
     EXPECT_FALSE(Write(path)) << n;
     EXPECT_TRUE(plan.fired());
@@ -395,7 +372,7 @@ TEST_F(WriterTest, SymbolicLinkAtTheArchivePathStillPointsAtTheNewArchive) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link), "real/target.tvk");
   const ArchiveIndex loaded = Reload(target, LoadMode::IndexOnly);
-  EXPECT_EQ(loaded.count, 2);
+  EXPECT_EQ(loaded.size(), 2U);
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(realFolder)) {
     names.push_back(item.path().filename().string());
@@ -483,7 +460,7 @@ TEST_F(WriterTest, ReplacesAnExistingArchiveAndSetsTheDataAreaStart) {
   FillIndex(SampleEntries(2));
   ASSERT_TRUE(Write(path));
   const ArchiveIndex loaded = Reload(path, LoadMode::IndexOnly);
-  EXPECT_EQ(loaded.count, 2);
+  EXPECT_EQ(loaded.size(), 2U);
   EXPECT_EQ(index.dataAreaStart, loaded.dataAreaStart);
   EXPECT_THAT(WorkFolderNames(), ElementsAre("test.tvk"));
 }

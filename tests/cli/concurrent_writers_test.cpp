@@ -58,10 +58,8 @@ class ConcurrentWritersTest : public ::testing::Test {
       entry.flags = EntryFlags::Archive | encoded->transformFlags;
       entry.md5Text = encoded->md5Text;
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
-      index.Append(entry);
-      index.storedBlocks.push_back(std::move(encoded->block));
+      index.Add(entry, ByteSource::Held(std::move(encoded->block)));
     }
-    index.count = kEntries;
     ClearErrorLog(context_);
     ASSERT_TRUE(WriteArchive(context_, index, Archive())) << context_.errorLog;
   }
@@ -70,7 +68,9 @@ class ConcurrentWritersTest : public ::testing::Test {
     ArchiveIndex index;
     ClearErrorLog(context_);
     EXPECT_TRUE(LoadArchiveIndex(context_, index, Archive())) << context_.errorLog;
-    return {index.paths.begin(), index.paths.end()};
+    std::set<std::string> names;
+    for (const IndexEntry& entry : index.entries) names.insert(entry.path);
+    return names;
   }
 
   // Names in the test folder other than the program folder and the sources.

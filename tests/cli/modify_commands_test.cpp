@@ -85,11 +85,12 @@ class ModifyCommandsTest : public ::testing::Test {
     ClearErrorLog(context_);
     EXPECT_TRUE(LoadArchiveIndex(context_, index, Archive(), options)) << context_.errorLog;
     std::vector<std::string> contents;
-    for (std::size_t i = 0; i < index.paths.size(); ++i) {
-      const Bytes plain = DecodeDataBlock(context_.dataOps, index.storedBlocks[i], index.flags[i],
-                                          password, index.originalSizes[i]);
-      contents.push_back(context_.dataOps.Digest(plain) == index.md5Texts[i] ? ToText(plain)
-                                                                             : "<bad>");
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      const Bytes plain =
+          DecodeDataBlock(context_.dataOps, index.entries[i].block.bytes, index.entries[i].flags,
+                          password, index.entries[i].originalSize);
+      contents.push_back(context_.dataOps.Digest(plain) == index.entries[i].md5Text ? ToText(plain)
+                                                                                    : "<bad>");
     }
     return contents;
   }

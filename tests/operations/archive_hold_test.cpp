@@ -28,7 +28,7 @@ class ArchiveHoldTest : public EditsTest {
     ArchiveIndex index;
     if (!LoadArchiveIndex(other, index, archive_)) return CodesText(other);
     std::string names;
-    for (const auto& path : index.paths) names += path + ";";
+    for (const auto& path : Column(index, &ArchiveEntry::path)) names += path + ";";
     return names;
   }
   std::string OtherChangeGets() {

@@ -31,6 +31,7 @@
 
 namespace tovask {
 namespace {
+using testing::Column;
 
 namespace fs = std::filesystem;
 using platform::FileOp;
@@ -74,11 +75,11 @@ class CompressTest : public ::testing::Test {
       ADD_FAILURE() << "archive does not load: " << reader.errorLog;
       return out;
     }
-    for (std::size_t i = 0; i < index.paths.size(); ++i) {
+    for (std::size_t i = 0; i < index.size(); ++i) {
       Stored s;
-      s.entry = index.Entry(i);
-      const Bytes content = DecodeDataBlock(reader.dataOps, index.storedBlocks[i], s.entry.flags,
-                                            password, s.entry.originalSize);
+      s.entry = index.entries[i];
+      const Bytes content = DecodeDataBlock(reader.dataOps, index.entries[i].block.bytes,
+                                            s.entry.flags, password, s.entry.originalSize);
       s.content = ToText(content);
       s.digestMatches = reader.dataOps.Digest(content) == s.entry.md5Text;
       out.push_back(std::move(s));

@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
+#include "support/archive_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -94,10 +95,8 @@ class EditsTest : public ::testing::Test {
       entry.flags = EntryFlags::Archive | encoded->transformFlags;
       entry.md5Text = encoded->md5Text;
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
-      index.Append(entry);
-      index.storedBlocks.push_back(std::move(encoded->block));
+      index.Add(entry, ByteSource::Held(std::move(encoded->block)));
     }
-    index.count = static_cast<std::int32_t>(files.size());
     ClearErrorLog(context_);
     ASSERT_TRUE(WriteArchive(context_, index, path)) << context_.errorLog;
   }
@@ -115,17 +114,21 @@ class EditsTest : public ::testing::Test {
   ArchiveIndex Load(LoadMode mode = LoadMode::IndexOnly) { return Load(mode, archive_); }
 
   std::vector<std::string> Paths(const std::string& path) {
-    return Load(LoadMode::IndexOnly, path).paths;
+    std::vector<std::string> paths;
+    for (const IndexEntry& entry : Load(LoadMode::IndexOnly, path).entries)
+      paths.push_back(entry.path);
+    return paths;
   }
   std::vector<std::string> Paths() { return Paths(archive_); }
 
   // The content of entry i decoded with password, or "<bad>" when it does not verify.
   std::string DecodedContent(const ArchiveIndex& index, std::size_t i,
                              const std::string& password) {
-    const Bytes plain = DecodeDataBlock(context_.dataOps, index.storedBlocks.at(i),
-                                        index.flags.at(i), password, index.originalSizes.at(i));
-    if (context_.dataOps.Digest(plain) != index.md5Texts.at(i)) return "<bad>";
-    if (plain.size() != static_cast<std::size_t>(index.originalSizes.at(i))) return "<bad>";
+    const Bytes plain =
+        DecodeDataBlock(context_.dataOps, index.entries[i].block.bytes, index.entries[i].flags,
+                        password, index.entries[i].originalSize);
+    if (context_.dataOps.Digest(plain) != index.entries[i].md5Text) return "<bad>";
+    if (plain.size() != static_cast<std::size_t>(index.entries[i].originalSize)) return "<bad>";
     return ToText(plain);
   }
 

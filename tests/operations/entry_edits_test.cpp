@@ -44,12 +44,12 @@ TEST_P(DeleteEntriesTest, RewritesWithoutTheNamedEntries) {
 
   // Every kept entry still decodes to its own content.
   const ArchiveIndex index = Load(LoadMode::WithBlocks);
-  for (std::size_t i = 0; i < index.paths.size(); ++i) {
+  for (std::size_t i = 0; i < Column(index, &ArchiveEntry::path).size(); ++i) {
     std::string expected;
     for (const StoredFile& file : c.files) {
-      if (file.name == index.paths[i]) expected = file.content;
+      if (file.name == index.entries[i].path) expected = file.content;
     }
-    EXPECT_EQ(DecodedContent(index, i, ""), expected) << index.paths[i];
+    EXPECT_EQ(DecodedContent(index, i, ""), expected) << index.entries[i].path;
   }
   EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
 }
@@ -197,11 +197,11 @@ TEST_P(RenameEntryTest, FollowsTheChecksInOrder) {
   const std::string after = FileText(archive_);
   EXPECT_EQ(DataAreaOf(after), DataAreaOf(before)) << "the data area is carried over";
   const ArchiveIndex now = Load();
-  EXPECT_EQ(now.paths, c.pathsAfter);
-  EXPECT_EQ(now.dataOffsets, old.dataOffsets);
-  EXPECT_EQ(now.storedSizes, old.storedSizes);
-  EXPECT_EQ(now.md5Texts, old.md5Texts);
-  EXPECT_EQ(now.flags, old.flags);
+  EXPECT_EQ(Column(now, &ArchiveEntry::path), c.pathsAfter);
+  EXPECT_EQ(Column(now, &ArchiveEntry::dataOffset), Column(old, &ArchiveEntry::dataOffset));
+  EXPECT_EQ(Column(now, &ArchiveEntry::storedSize), Column(old, &ArchiveEntry::storedSize));
+  EXPECT_EQ(Column(now, &ArchiveEntry::md5Text), Column(old, &ArchiveEntry::md5Text));
+  EXPECT_EQ(Column(now, &ArchiveEntry::flags), Column(old, &ArchiveEntry::flags));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,7 +297,7 @@ TEST_F(EditsTest, RenameOfSeveralEntriesWithOneNameRenamesTheLast) {
   MakeArchive({{"d.txt", "first", ""}, {"D.TXT", "second", ""}, {"e\\f", "third", ""}});
   ASSERT_TRUE(RenameEntry(context_, {archive_, "d.txt", "g.txt"}).done()) << context_.errorLog;
   const ArchiveIndex index = Load(LoadMode::WithBlocks);
-  EXPECT_EQ(index.paths, (Names{"d.txt", "g.txt", "e\\f"}));
+  EXPECT_EQ(Column(index, &ArchiveEntry::path), (Names{"d.txt", "g.txt", "e\\f"}));
   EXPECT_EQ(DecodedContent(index, 1, ""), "second");
 }
 
@@ -345,25 +345,28 @@ TEST_F(EditsTest, EncryptOnlyTheSelectedUnencryptedEntries) {
     EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
 
     const ArchiveIndex after = Load(LoadMode::WithBlocks);
-    ASSERT_EQ(after.paths, before.paths);
-    EXPECT_EQ(after.md5Texts, before.md5Texts);
-    EXPECT_EQ(after.originalSizes, before.originalSizes);
-    EXPECT_EQ(after.times, before.times);
+    ASSERT_EQ(Column(after, &ArchiveEntry::path), Column(before, &ArchiveEntry::path));
+    EXPECT_EQ(Column(after, &ArchiveEntry::md5Text), Column(before, &ArchiveEntry::md5Text));
+    EXPECT_EQ(Column(after, &ArchiveEntry::originalSize),
+              Column(before, &ArchiveEntry::originalSize));
+    EXPECT_EQ(Column(after, &ArchiveEntry::time), Column(before, &ArchiveEntry::time));
     for (std::size_t i : {0u, 3u}) {
-      SCOPED_TRACE(after.paths[i]);
-      EXPECT_NE(after.flags[i] & EntryFlags::Encrypted, 0);
-      EXPECT_EQ(after.flags[i] & ~EntryFlags::SecondCipher & 0xFF,
-                (before.flags[i] | EntryFlags::Encrypted) & ~EntryFlags::SecondCipher & 0xFF);
-      EXPECT_EQ(after.storedSizes[i], before.storedSizes[i] + 45);
-      EXPECT_EQ(static_cast<std::size_t>(after.storedSizes[i]), after.storedBlocks[i].size());
+      SCOPED_TRACE(after.entries[i].path);
+      EXPECT_NE(after.entries[i].flags & EntryFlags::Encrypted, 0);
+      EXPECT_EQ(
+          after.entries[i].flags & ~EntryFlags::SecondCipher & 0xFF,
+          (before.entries[i].flags | EntryFlags::Encrypted) & ~EntryFlags::SecondCipher & 0xFF);
+      EXPECT_EQ(after.entries[i].storedSize, before.entries[i].storedSize + 45);
+      EXPECT_EQ(static_cast<std::size_t>(after.entries[i].storedSize),
+                after.entries[i].block.bytes.size());
       EXPECT_EQ(DecodedContent(after, i, "new"), kMixedFiles[i].content);
       EXPECT_EQ(DecodedContent(after, i, "old"), "<bad>");
     }
     // b.txt was not selected; c.txt was encrypted already, under another password.
     for (std::size_t i : {1u, 2u}) {
-      SCOPED_TRACE(after.paths[i]);
-      EXPECT_EQ(after.flags[i], before.flags[i]);
-      EXPECT_EQ(after.storedBlocks[i], before.storedBlocks[i]);
+      SCOPED_TRACE(after.entries[i].path);
+      EXPECT_EQ(after.entries[i].flags, before.entries[i].flags);
+      EXPECT_EQ(after.entries[i].block.bytes, before.entries[i].block.bytes);
     }
     EXPECT_EQ(DecodedContent(after, 1, ""), "bravo");
     EXPECT_EQ(DecodedContent(after, 2, "old"), kMixedFiles[2].content);
@@ -388,7 +391,7 @@ TEST_F(EditsTest, EncryptUsesAConfirmedEmptyPasswordUnchanged) {
   ASSERT_TRUE(EncryptEntries(context_, {archive_, "", {"d.txt"}}, {nullptr, &prompt}).done())
       << context_.errorLog;
   const ArchiveIndex after = Load(LoadMode::WithBlocks);
-  EXPECT_NE(after.flags[3] & EntryFlags::Encrypted, 0);
+  EXPECT_NE(after.entries[3].flags & EntryFlags::Encrypted, 0);
   EXPECT_EQ(DecodedContent(after, 3, ""), "delta");
 }
 
@@ -435,10 +438,10 @@ TEST_F(EditsTest, EncryptDrawsTheCipherMethodPerEntry) {
   ASSERT_TRUE(EncryptEntries(context_, {archive_, "pw", all}).done()) << context_.errorLog;
   const ArchiveIndex after = Load(LoadMode::WithBlocks);
   int second = 0;
-  for (std::size_t i = 0; i < after.paths.size(); ++i) {
-    if ((after.flags[i] & EntryFlags::SecondCipher) != 0) ++second;
+  for (std::size_t i = 0; i < Column(after, &ArchiveEntry::path).size(); ++i) {
+    if ((after.entries[i].flags & EntryFlags::SecondCipher) != 0) ++second;
     // The flag names the cipher actually used: decoding by it gives the content back.
-    EXPECT_EQ(DecodedContent(after, i, "pw"), files[i].content) << after.paths[i];
+    EXPECT_EQ(DecodedContent(after, i, "pw"), files[i].content) << after.entries[i].path;
   }
   // Both methods occur (all 24 alike has a chance of 2^-23).
   EXPECT_GT(second, 0);

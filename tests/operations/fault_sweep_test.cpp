@@ -109,23 +109,23 @@ class FaultSweepTest : public ::testing::Test {
     options.mode = LoadMode::WithBlocks;
     if (!LoadArchiveIndex(reader_, index, path, options)) return "<unreadable> " + reader_.errorLog;
     std::ostringstream text;
-    for (std::size_t i = 0; i < index.paths.size(); ++i) {
+    for (std::size_t i = 0; i < index.size(); ++i) {
       // A block met before (the same bytes under the same record) is known to decode.
-      const Bytes& block = index.storedBlocks[i];
-      const std::string seen = std::string(block.begin(), block.end()) + index.md5Texts[i] +
-                               std::to_string(index.flags[i]) + ' ' +
-                               std::to_string(index.originalSizes[i]);
+      const Bytes& block = index.entries[i].block.bytes;
+      const std::string seen = std::string(block.begin(), block.end()) + index.entries[i].md5Text +
+                               std::to_string(index.entries[i].flags) + ' ' +
+                               std::to_string(index.entries[i].originalSize);
       bool sound = decoded_.contains(seen);
       if (!sound) {
-        const Bytes plain = DecodeDataBlock(reader_.dataOps, block, index.flags[i], kPassword,
-                                            index.originalSizes[i]);
-        sound = reader_.dataOps.Digest(plain) == index.md5Texts[i] &&
-                plain.size() == static_cast<std::size_t>(index.originalSizes[i]);
+        const Bytes plain = DecodeDataBlock(reader_.dataOps, block, index.entries[i].flags,
+                                            kPassword, index.entries[i].originalSize);
+        sound = reader_.dataOps.Digest(plain) == index.entries[i].md5Text &&
+                plain.size() == static_cast<std::size_t>(index.entries[i].originalSize);
         if (sound) decoded_.insert(seen);
       }
       // The cipher is drawn at random per entry.
-      const int flags = index.flags[i] & ~EntryFlags::SecondCipher;
-      text << index.paths[i] << ' ' << flags << ' ' << index.md5Texts[i]
+      const int flags = index.entries[i].flags & ~EntryFlags::SecondCipher;
+      text << index.entries[i].path << ' ' << flags << ' ' << index.entries[i].md5Text
            << (sound ? "" : " <damaged>") << '\n';
     }
     return text.str();

@@ -5,6 +5,24 @@
 
 namespace tovask::testing {
 
+std::vector<std::string> Paths(const ArchiveIndex& index) {
+  std::vector<std::string> paths;
+  for (const IndexEntry& entry : index.entries) paths.push_back(entry.path);
+  return paths;
+}
+
+std::vector<std::int32_t> StoredSizes(const ArchiveIndex& index) {
+  std::vector<std::int32_t> sizes;
+  for (const IndexEntry& entry : index.entries) sizes.push_back(entry.storedSize);
+  return sizes;
+}
+
+std::vector<std::int32_t> DataOffsets(const ArchiveIndex& index) {
+  std::vector<std::int32_t> offsets;
+  for (const IndexEntry& entry : index.entries) offsets.push_back(entry.dataOffset);
+  return offsets;
+}
+
 std::vector<int> LoggedCodes(const AppContext& context) {
   std::vector<int> codes;
   for (const LoggedMessage& message : context.errorMessages)

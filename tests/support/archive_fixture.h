@@ -36,6 +36,17 @@ class ReportLog : public ProgressSink {
   int interruptAt_;
 };
 
+// One field of every row of an index, in order: what a test compares at once.
+template <typename Field>
+[[nodiscard]] std::vector<Field> Column(const ArchiveIndex& index, Field ArchiveEntry::*field) {
+  std::vector<Field> values;
+  for (const IndexEntry& entry : index.entries) values.push_back(entry.*field);
+  return values;
+}
+[[nodiscard]] std::vector<std::string> Paths(const ArchiveIndex& index);
+[[nodiscard]] std::vector<std::int32_t> StoredSizes(const ArchiveIndex& index);
+[[nodiscard]] std::vector<std::int32_t> DataOffsets(const ArchiveIndex& index);
+
 // The codes of the errors recorded in the context, in order.
 [[nodiscard]] std::vector<int> LoggedCodes(const AppContext& context);
 
