@@ -15,6 +15,7 @@
 #include "archive/format.h"
 #include "archive/writer.h"
 #include "core/app_context.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "operations/entry_edits.h"
 
@@ -67,7 +68,8 @@ struct Setup {
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
       index.Add(entry, tovask::ByteSource::Held(std::move(encoded->block)));
     }
-    if (!tovask::WriteArchive(context, index, base)) throw std::runtime_error(context.errorLog);
+    if (const tovask::Status step = tovask::WriteArchive(context, index, base); !step)
+      throw std::runtime_error(tovask::LogText(context, step.messages()));
   }
   ~Setup() {
     std::error_code ignored;
@@ -92,10 +94,10 @@ void DeleteOneName(benchmark::State& state, bool withSink) {
     state.PauseTiming();
     fs::copy_file(setup.base, setup.work, fs::copy_options::overwrite_existing);
     state.ResumeTiming();
-    if (!tovask::DeleteEntries(setup.context, {setup.work, {"d5\\f5000"}},
-                               {withSink ? &sink : nullptr})
-             .done()) {
-      state.SkipWithError(setup.context.errorLog.c_str());
+    const tovask::Outcome deleted = tovask::DeleteEntries(
+        setup.context, {setup.work, {"d5\\f5000"}}, {withSink ? &sink : nullptr});
+    if (!deleted.done()) {
+      state.SkipWithError(deleted.LogText(setup.context).c_str());
       break;
     }
   }

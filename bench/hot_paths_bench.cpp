@@ -18,6 +18,7 @@
 #include "archive/writer.h"
 #include "core/app_context.h"
 #include "core/data_ops.h"
+#include "core/messages.h"
 #include "core/startup.h"
 
 namespace {
@@ -169,7 +170,8 @@ struct BigArchive {
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
       index.Add(entry, tovask::ByteSource::Held(std::move(encoded->block)));
     }
-    if (!tovask::WriteArchive(context, index, path)) throw std::runtime_error(context.errorLog);
+    if (const tovask::Status step = tovask::WriteArchive(context, index, path); !step)
+      throw std::runtime_error(tovask::LogText(context, step.messages()));
   }
   ~BigArchive() {
     std::error_code ignored;
@@ -190,8 +192,8 @@ void BM_LoadIndex100k(benchmark::State& state) {
   BigArchive& big = Big();
   for (auto _ : state) {
     tovask::ArchiveIndex index;
-    if (!tovask::LoadArchiveIndex(big.context, index, big.path)) {
-      state.SkipWithError(big.context.errorLog.c_str());
+    if (const tovask::Status step = tovask::LoadArchiveIndex(big.context, index, big.path); !step) {
+      state.SkipWithError(tovask::LogText(big.context, step.messages()).c_str());
       break;
     }
     benchmark::DoNotOptimize(index.entries.size());
@@ -204,8 +206,8 @@ void BM_ListArchive100k(benchmark::State& state) {
   BigArchive& big = Big();
   for (auto _ : state) {
     tovask::ArchiveListing listing;
-    if (!tovask::ListArchive(big.context, big.path, listing)) {
-      state.SkipWithError(big.context.errorLog.c_str());
+    if (const tovask::Status step = tovask::ListArchive(big.context, big.path, listing); !step) {
+      state.SkipWithError(tovask::LogText(big.context, step.messages()).c_str());
       break;
     }
     benchmark::DoNotOptimize(listing.entries.data());
@@ -217,8 +219,8 @@ BENCHMARK(BM_ListArchive100k)->Unit(benchmark::kMillisecond);
 void BM_ListRows100k(benchmark::State& state) {
   BigArchive& big = Big();
   tovask::ArchiveListing listing;
-  if (!tovask::ListArchive(big.context, big.path, listing)) {
-    state.SkipWithError(big.context.errorLog.c_str());
+  if (const tovask::Status step = tovask::ListArchive(big.context, big.path, listing); !step) {
+    state.SkipWithError(tovask::LogText(big.context, step.messages()).c_str());
     return;
   }
   for (auto _ : state) {

@@ -24,6 +24,7 @@
 #include "archive/format.h"
 #include "archive/writer.h"
 #include "core/app_context.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "ui/dialogs.h"
 #include "ui/entry_list_model.h"
@@ -104,7 +105,8 @@ void WriteArchive(tovask::AppContext& context, const std::string& path, int coun
     entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
     index.Add(entry, tovask::ByteSource::Held(std::move(encoded->block)));
   }
-  if (!tovask::WriteArchive(context, index, path)) throw std::runtime_error(context.errorLog);
+  if (const tovask::Status step = tovask::WriteArchive(context, index, path); !step)
+    throw std::runtime_error(tovask::LogText(context, step.messages()));
 }
 
 double Milliseconds(Clock::duration d) {

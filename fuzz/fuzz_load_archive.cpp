@@ -51,11 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tovask::ArchiveIndex index;
     tovask::LoadOptions options;
     options.mode = mode;
-    ClearErrorLog(context);
-    context.stepOk = true;
-    const bool ok = tovask::LoadArchiveIndex(context, index, InputPath(), options);
-    // Every outcome is either a consistent index or a recorded error.
-    if (ok != context.errorLog.empty()) std::abort();
+    const tovask::Status loaded = tovask::LoadArchiveIndex(context, index, InputPath(), options);
+    // Every outcome is either a consistent index or exactly one numbered error (or a refusal
+    // followed by 112).
+    const bool ok = loaded.ok();
+    const auto& messages = loaded.messages();
+    if (!ok && (index.size() != 0 || messages.size() > 2 ||
+                (messages.size() == 2 && messages[1].code != tovask::ErrorCode::ArchiveBusy))) {
+      std::abort();
+    }
     // A block read for the writer is exactly as long as its record says.
     if (ok && mode == tovask::LoadMode::WithBlocks) {
       for (const tovask::IndexEntry& entry : index.entries) {

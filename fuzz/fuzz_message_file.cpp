@@ -83,22 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const int code : kErrorCodes) {
-    tovask::ClearErrorLog(context);
-    context.stepOk = true;
-    tovask::ErrorText(context, tovask::ErrorCode{code}, {"a\x1b[2J", "%1%/n"});
+    const std::string log =
+        tovask::LogLine(context, tovask::Message{tovask::ErrorCode{code}, {"a\x1b[2J", "%1%/n"}});
     const std::string prefix = std::to_string(code) + ":";
-    if (context.stepOk || context.errorLog.compare(0, prefix.size(), prefix) != 0) {
-      Fail("the log line lacks its code", context.errorLog);
-    }
-    if (!tovask::platform::IsValidUtf8(context.errorLog)) Fail("an error text is not UTF-8");
-    if (context.errorLog.find('\x1b') != std::string::npos &&
-        bytes.find('\x1b') == std::string_view::npos) {
-      Fail("an argument's control character reached the log", context.errorLog);
+    if (log.compare(0, prefix.size(), prefix) != 0) Fail("the log line lacks its code", log);
+    if (!tovask::platform::IsValidUtf8(log)) Fail("an error text is not UTF-8");
+    if (log.find('\x1b') != std::string::npos && bytes.find('\x1b') == std::string_view::npos) {
+      Fail("an argument's control character reached the log", log);
     }
     const auto value = file.Value("Error", std::to_string(code));
-    if (PlainValue(value) && context.errorLog != prefix + *value) {
-      Fail("the error text is not the file's", context.errorLog);
-    }
+    if (PlainValue(value) && log != prefix + *value) Fail("the error text is not the file's", log);
   }
   for (const int code : kTitleCodes) {
     const std::string text = tovask::TitleText(context, tovask::TitleCode{code});

@@ -208,17 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Tree expected = ReadTree(source, /*skipHidden=*/true);
 
-  tovask::ClearErrorLog(context);
   tovask::CompressRequest create;
   create.sources = {source.string() + "/"};
   create.archivePath = archive;
   create.password = password;
   const tovask::Outcome created = tovask::CompressAndAdd(context, create);
   if (!created.done()) {
-    for (const tovask::LoggedMessage& message : created.messages) {
+    for (const tovask::Message& message : created.messages) {
       if (message.code != tovask::ErrorCode::NameNotStorable &&
           message.code != tovask::ErrorCode::NoSources) {
-        Fail("create failed unexpectedly", created.LogText() + "\n" + Describe(expected));
+        Fail("create failed unexpectedly", created.LogText(context) + "\n" + Describe(expected));
       }
     }
     if (created.messages.empty()) Fail("create failed without a message");
@@ -227,7 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  tovask::ClearErrorLog(context);
   tovask::ExtractRequest extract;
   extract.archivePath = archive;
   extract.password = password;
@@ -235,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   extract.targetFolder = target.string();
   const tovask::Outcome extracted = tovask::ExtractEntries(context, extract, {});
   if (!extracted.done()) {
-    Fail("extraction of a new archive failed", extracted.LogText() + "\n" + Describe(expected));
+    Fail("extraction of a new archive failed",
+         extracted.LogText(context) + "\n" + Describe(expected));
   }
   Tree got = ReadTree(target, /*skipHidden=*/false);
   if (!got.problem.empty()) Fail("the extracted tree has", got.problem);

@@ -59,14 +59,13 @@ std::optional<Outcome> RunPendingOperation(AppContext& context, PendingOperation
   try {
     outcome = RunKind(context, job, seams.operation);
   } catch (const std::exception& e) {
-    ErrorText(context, ErrorCode::InternalFailure, {e.what()});
-    outcome = OutcomeOf(context, false, InterruptWatch(nullptr));
+    outcome = OutcomeOf(Status(ErrorCode::InternalFailure, {e.what()}), InterruptWatch(nullptr));
   }
   if (!outcome) return std::nullopt;
 
   // The user stopped the run: the window that asked closes itself once this call returns, and
   // the stop is no failure to report. Nothing of the window is touched any more (the run's
-  // 107 stays in the error log).
+  // 107 stays in the outcome).
   if (outcome->kind == OutcomeKind::Interrupted) {
     request.succeeded = false;
     return outcome;
@@ -77,7 +76,7 @@ std::optional<Outcome> RunPendingOperation(AppContext& context, PendingOperation
     if (platform::FileExists(job.archivePath)) context.currentArchivePath = job.archivePath;
   } else {
     if (seams.errors != nullptr) {
-      seams.errors->ShowError(CurrentErrorLog(context), std::string(kErrorTitle));
+      seams.errors->ShowError(outcome->LogText(context), std::string(kErrorTitle));
     }
     request.closeWhenDone = true;
   }

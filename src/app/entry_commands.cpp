@@ -7,10 +7,11 @@ namespace tovask {
 EntryCommandResult CommitRename(AppContext& context, const std::string& oldName,
                                 const std::string& newName) {
   EntryCommandResult result;
-  result.accepted =
-      RenameEntry(context, RenameRequest{context.currentArchivePath, oldName, newName}).done();
+  const Outcome outcome =
+      RenameEntry(context, RenameRequest{context.currentArchivePath, oldName, newName});
+  result.accepted = outcome.done();
   if (!result.accepted) {
-    result.errorText = CurrentErrorLog(context);
+    result.errorText = outcome.LogText(context);
     result.errorTitle = kRenameFailedTitle;
   }
   return result;
@@ -26,7 +27,7 @@ EntryCommandResult SetPasswordCommand(AppContext& context, const std::vector<std
   // A cancelled prompt wrote nothing and is no failure: the list is reloaded all the same.
   result.accepted = outcome.kind == OutcomeKind::Done || outcome.kind == OutcomeKind::Cancelled;
   if (!result.accepted) {
-    result.errorText = CurrentErrorLog(context);
+    result.errorText = outcome.LogText(context);
     result.errorTitle = kSetPasswordFailedTitle;
   }
   return result;

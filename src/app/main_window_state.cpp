@@ -14,11 +14,11 @@ MainWindowState RefreshMainWindow(AppContext& context, std::optional<ArchiveList
   if (context.currentArchivePath.empty()) return state;
 
   ArchiveListing listing;
-  if (!ListArchive(context, context.currentArchivePath, listing)) {
+  if (const Status listed = ListArchive(context, context.currentArchivePath, listing); !listed) {
     // No archive is current any more: show the no-archive presentation rather than the
     // figures and commands of an archive that is gone, and drop the old listing so that the
     // information window cannot show another archive's figures under no name.
-    state.errorText = CurrentErrorLog(context);
+    state.errorText = LogText(context, listed.messages());
     state.listCleared = true;
     context.currentArchivePath.clear();
     shown.reset();

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "archive/entry_names.h"
-#include "core/messages.h"
+#include "core/message_codes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/temporary_folders.h"
@@ -17,10 +17,7 @@ constexpr std::string_view kRunFolderPrefix = "tovask-";
 // this many in a row end the attempt.
 constexpr unsigned kAttempts = 100;
 
-void Failed(AppContext& context, const std::string& folder) {
-  ClearErrorLog(context);
-  ErrorText(context, ErrorCode::ExtractCreateFolder, {folder});
-}
+Status Failed(const std::string& folder) { return {ErrorCode::ExtractCreateFolder, {folder}}; }
 
 }  // namespace
 
@@ -30,25 +27,27 @@ TemporaryCopies::~TemporaryCopies() {
   if (!root_.empty()) (void)platform::RemoveTree(root_);
 }
 
-std::optional<std::string> TemporaryCopies::NewFolder(AppContext& context) {
+Status TemporaryCopies::NewFolder(std::string& folder) {
   if (!root_.empty() && !platform::FolderExists(root_)) root_.clear();
   if (root_.empty()) {
     if (parent_.empty()) parent_ = platform::TemporaryFilesFolder();
     std::optional<std::string> made = platform::CreateUniqueFolder(parent_, kRunFolderPrefix);
     if (!made) {
-      Failed(context, platform::JoinPath(parent_, std::string(kRunFolderPrefix) + "XXXXXX"));
-      return std::nullopt;
+      return Failed(platform::JoinPath(parent_, std::string(kRunFolderPrefix) + "XXXXXX"));
     }
     root_ = std::move(*made);
   }
-  std::string folder;
+  folder.clear();
+  std::string tried;
   for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
-    folder = platform::JoinPath(root_, std::to_string(next_++));
-    if (platform::CreatePrivateFolder(folder)) return folder;
-    if (!platform::PathExists(folder)) break;
+    tried = platform::JoinPath(root_, std::to_string(next_++));
+    if (platform::CreatePrivateFolder(tried)) {
+      folder = std::move(tried);
+      return {};
+    }
+    if (!platform::PathExists(tried)) break;
   }
-  Failed(context, folder);
-  return std::nullopt;
+  return Failed(tried);
 }
 
 std::string ExtractedPath(std::string_view folder, std::string_view entryName) {

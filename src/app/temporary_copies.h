@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_context.h"
+#include "core/status.h"
 
 namespace tovask {
 
@@ -40,9 +40,9 @@ class TemporaryCopies {
   // A new empty folder for one open or one drag, never handed out before: a numbered level
   // ("1", "2", ...) in the run's folder "tovask-XXXXXX" (random letters). Both have mode 0700,
   // so no other user can read the copies. The run's folder is made at the first call, and made
-  // again when something removed it meanwhile. On failure the error log starts afresh with 35
-  // naming the folder that could not be made, and the result is nullopt.
-  [[nodiscard]] std::optional<std::string> NewFolder(AppContext& context);
+  // again when something removed it meanwhile. On failure folder is "" and the status holds
+  // 35 naming the folder that could not be made.
+  [[nodiscard]] Status NewFolder(std::string& folder);
 
   // The run's folder; "" before the first NewFolder.
   [[nodiscard]] const std::string& path() const { return root_; }

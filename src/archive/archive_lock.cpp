@@ -2,33 +2,28 @@
 
 #include <utility>
 
-#include "core/message_codes.h"
-#include "core/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 
 namespace tovask {
 
-std::optional<ArchiveLock> ArchiveLock::Acquire(AppContext& context, const std::string& path,
-                                                Purpose purpose, ErrorCode refusalCode) {
-  if (!platform::IsAbsolutePath(path)) {
-    ErrorText(context, ErrorCode::PathNotAbsolute, {platform::AsciiUpper(path)});
-    return std::nullopt;
-  }
+Status ArchiveLock::Acquire(const std::string& path, Purpose purpose, ErrorCode refusalCode,
+                            std::optional<ArchiveLock>& lock) {
+  lock.reset();
+  if (!platform::IsAbsolutePath(path)) return {ErrorCode::PathNotAbsolute, {InUpperCase(path)}};
   const platform::LockKind kind =
       purpose == Purpose::Read ? platform::LockKind::Shared : platform::LockKind::Exclusive;
   platform::OpenFailure why{};
   std::optional<platform::File> file = platform::File::OpenLocked(path, kind, &why);
   if (!file && !(purpose == Purpose::Change && why == platform::OpenFailure::Missing)) {
-    ErrorText(context, refusalCode, {platform::AsciiUpper(path)});
-    if (why == platform::OpenFailure::Busy) {
-      ErrorText(context, ErrorCode::ArchiveBusy, {platform::AsciiUpper(path)});
-    }
-    return std::nullopt;
+    Status refused(refusalCode, {InUpperCase(path)});
+    if (why == platform::OpenFailure::Busy)
+      refused.Add(ErrorCode::ArchiveBusy, {InUpperCase(path)});
+    return refused;
   }
   if (purpose == Purpose::Change) (void)platform::RemoveStaleTemporaries(path);
-  return ArchiveLock(std::move(file), path, purpose);
+  lock.emplace(ArchiveLock(std::move(file), path, purpose));
+  return {};
 }
 
 }  // namespace tovask

@@ -23,8 +23,8 @@
 #include <optional>
 #include <string>
 
-#include "core/app_context.h"
 #include "core/message_codes.h"
+#include "core/status.h"
 #include "platform/file_handle.h"
 
 namespace tovask {
@@ -33,13 +33,12 @@ class ArchiveLock {
  public:
   enum class Purpose { Read, Change };
 
-  // Holds the archive at the absolute path for purpose. Read: the archive must exist.
-  // Change: a missing archive is held as absent (exists() false). On failure records
-  // refusalCode with the path in upper case, then 112 when another program holds the
-  // archive, and returns nullopt; a relative path is refused with 100.
-  [[nodiscard]] static std::optional<ArchiveLock> Acquire(AppContext& context,
-                                                          const std::string& path, Purpose purpose,
-                                                          ErrorCode refusalCode);
+  // Holds the archive at the absolute path for purpose, into lock. Read: the archive must
+  // exist. Change: a missing archive is held as absent (exists() false). On failure lock is
+  // empty and the status holds refusalCode with the path in upper case, then 112 when another
+  // program holds the archive; a relative path is refused with 100.
+  [[nodiscard]] static Status Acquire(const std::string& path, Purpose purpose,
+                                      ErrorCode refusalCode, std::optional<ArchiveLock>& lock);
 
   [[nodiscard]] bool exists() const { return file_.has_value(); }
   // The open, locked archive, positioned anywhere; only when exists().

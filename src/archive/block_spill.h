@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "archive/archive_index.h"
-#include "core/app_context.h"
+#include "core/status.h"
 #include "platform/bytes.h"
 #include "platform/file_handle.h"
 
@@ -31,9 +31,9 @@ class BlockSpill {
   BlockSpill& operator=(const BlockSpill&) = delete;
 
   // Takes block: afterwards kept holds it in memory, or names its bytes in the scratch file.
-  // On a failure kept is empty and the writer's messages are recorded: 18 then 20 when the
+  // On a failure kept is empty and the status holds the writer's messages: 18 then 20 when the
   // scratch file cannot be made, 20 when it cannot be written.
-  [[nodiscard]] bool Keep(AppContext& context, Bytes&& block, ByteSource& kept);
+  [[nodiscard]] Status Keep(Bytes&& block, ByteSource& kept);
 
   // The folder for a spill serving the archive at archivePath: the folder of the file the path
   // finally names when it exists, else the folder for temporary files.

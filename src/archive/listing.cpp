@@ -193,12 +193,11 @@ std::array<std::string, 5> SummaryTexts(const ArchiveSummary& summary) {
           FormatWithThousands(summary.archiveFileSize)};
 }
 
-bool ListArchive(AppContext& context, const std::string& path, ArchiveListing& listing) {
-  ClearErrorLog(context);
+Status ListArchive(AppContext& context, const std::string& path, ArchiveListing& listing) {
   ArchiveIndex index;
   LoadOptions options;
   options.mode = LoadMode::IndexOnly;
-  if (!LoadArchiveIndex(context, index, path, options)) return false;
+  if (Status loaded = LoadArchiveIndex(context, index, path, options); !loaded) return loaded;
 
   // The listing takes the index's rows as they are.
   ArchiveListing listed;
@@ -214,7 +213,7 @@ bool ListArchive(AppContext& context, const std::string& path, ArchiveListing& l
   summary.archiveFileSize = info ? static_cast<std::int64_t>(info->size) : 0;
   listed.entries = std::move(index.entries);
   listing = std::move(listed);
-  return true;
+  return {};
 }
 
 }  // namespace tovask

@@ -13,6 +13,7 @@
 #include "archive/archive_index.h"
 #include "archive/format.h"
 #include "core/app_context.h"
+#include "core/status.h"
 
 namespace tovask {
 
@@ -82,10 +83,10 @@ struct ArchiveListing {
   ArchiveSummary summary;
 };
 
-// Clears the error log, loads the archive (index only), fills listing with its entries and
-// summary, and empties the index again. On false listing is untouched and the error log holds
-// the reader's messages. User-interface thread (or tvk's one thread); reads the file only.
-[[nodiscard]] bool ListArchive(AppContext& context, const std::string& path,
-                               ArchiveListing& listing);
+// Loads the archive (index only) and fills listing with its rows and summary. On a failure
+// listing is untouched and the status holds the reader's messages. User-interface thread (or
+// tvk's one thread); reads the file only.
+[[nodiscard]] Status ListArchive(AppContext& context, const std::string& path,
+                                 ArchiveListing& listing);
 
 }  // namespace tovask

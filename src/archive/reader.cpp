@@ -60,17 +60,16 @@ class Loader {
          const LoadOptions& options)
       : context_(context), index_(index), path_(path), options_(options) {}
 
-  bool Run() {
-    if (!platform::IsAbsolutePath(path_)) {
-      ErrorText(context_, ErrorCode::PathNotAbsolute, {UpperPath()});
-      return false;
-    }
+  Status Run() {
+    if (!platform::IsAbsolutePath(path_)) return {ErrorCode::PathNotAbsolute, {UpperPath()}};
     std::optional<ArchiveLock> ownLock;
     ArchiveLock* lock = options_.lock;
     if (lock == nullptr) {
-      ownLock =
-          ArchiveLock::Acquire(context_, path_, ArchiveLock::Purpose::Read, ErrorCode::ReadFile);
-      if (!ownLock) return false;
+      if (Status held =
+              ArchiveLock::Acquire(path_, ArchiveLock::Purpose::Read, ErrorCode::ReadFile, ownLock);
+          !held) {
+        return held;
+      }
       lock = &*ownLock;
     }
     if (!lock->exists()) return Fail(Failure::Unreadable);
@@ -81,27 +80,24 @@ class Loader {
   }
 
  private:
-  std::string UpperPath() const { return platform::AsciiUpper(path_); }
+  [[nodiscard]] MessageArg UpperPath() const { return InUpperCase(path_); }
 
   // Blocks and the data area are kept as places while the caller holds the file; a load that
   // holds it itself reads their bytes, since the file closes with the load.
   [[nodiscard]] bool KeepsPlaces() const { return options_.lock != nullptr; }
 
-  bool Fail(Failure failure) {
+  [[nodiscard]] Status Fail(Failure failure) const {
     switch (failure) {
       case Failure::Unreadable:
-        ErrorText(context_, ErrorCode::ReadFile, {UpperPath()});
-        break;
+        return {ErrorCode::ReadFile, {UpperPath()}};
       case Failure::Damaged:
-        ErrorText(context_, ErrorCode::Damaged, {UpperPath()});
-        break;
+        return {ErrorCode::Damaged, {UpperPath()}};
       case Failure::EndsEarly:
-        ErrorText(context_, ErrorCode::EndedEarly, {UpperPath()});
-        break;
+        return {ErrorCode::EndedEarly, {UpperPath()}};
       case Failure::None:
         break;
     }
-    return false;
+    return {};
   }
 
   // Reads exactly count bytes at the current position into out. The caller has checked that
@@ -119,7 +115,7 @@ class Loader {
     return position_ <= fileSize_ ? fileSize_ - position_ : 0;
   }
 
-  bool Load() {
+  Status Load() {
     const auto size = file_->Size();
     if (!size) return Fail(Failure::Unreadable);
     fileSize_ = *size;
@@ -127,7 +123,7 @@ class Loader {
     std::string headerText;
     std::int32_t count = 0;
     if (const Failure f = ReadHeader(headerText, count); f != Failure::None) return Fail(f);
-    if (!CheckHeader(headerText)) return false;
+    if (Status header = CheckHeader(headerText); !header) return header;
     if (count <= 0) return Fail(Failure::Damaged);
 
     std::vector<IndexSpan> blocks;
@@ -183,22 +179,19 @@ class Loader {
   }
 
   // 51 when the text does not start with the magic, 52 when its version field differs.
-  bool CheckHeader(const std::string& headerText) {
+  [[nodiscard]] Status CheckHeader(const std::string& headerText) const {
     const std::string& magic = context_.archiveMagic;
     if (headerText.size() < magic.size() || headerText.compare(0, magic.size(), magic) != 0) {
-      ErrorText(context_, ErrorCode::NotArchive, {UpperPath(), magic});
-      return false;
+      return {ErrorCode::NotArchive, {UpperPath(), magic}};
     }
     std::string_view field(headerText);
     if (field.size() > kVersionFieldWidth) field.remove_prefix(field.size() - kVersionFieldWidth);
     while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     if (field != context_.formatVersion) {
-      ErrorText(context_, ErrorCode::WrongVersion,
-                {UpperPath(), headerText, magic + context_.formatVersion});
-      return false;
+      return {ErrorCode::WrongVersion, {UpperPath(), headerText, magic + context_.formatVersion}};
     }
-    return true;
+    return {};
   }
 
   // count index blocks, each a length and that many bytes, as spans of pieces_. Every length
@@ -269,7 +262,7 @@ class Loader {
     return ByteView(pieces_[span.piece]).subspan(span.offset, span.length);
   }
 
-  bool DecodeEntries(const std::vector<IndexSpan>& blocks) {
+  Status DecodeEntries(const std::vector<IndexSpan>& blocks) {
     const EntryNameSet excluded(options_.exclusions);
 
     const auto total = static_cast<std::int64_t>(blocks.size());
@@ -288,10 +281,7 @@ class Loader {
         const std::int64_t percent = i * options_.progressSpan / total + options_.progressBase;
         const std::string text = TitleText(context_, TitleCode::ReadingData,
                                            {std::to_string(i) + "/" + std::to_string(total)});
-        if (!options_.sink->Report(static_cast<int>(percent), text)) {
-          ErrorText(context_, ErrorCode::Interrupted);
-          return false;
-        }
+        if (!options_.sink->Report(static_cast<int>(percent), text)) return ErrorCode::Interrupted;
       }
 
       const IndexSpan& span = blocks[static_cast<std::size_t>(i - 1)];
@@ -311,7 +301,7 @@ class Loader {
         }
       }
     }
-    return true;
+    return {};
   }
 
   // The stored block of row, which must lie inside the file (54 otherwise): its place, or its
@@ -355,21 +345,20 @@ class Loader {
 
 }  // namespace
 
-bool LoadArchiveIndex(AppContext& context, ArchiveIndex& index, const std::string& path,
-                      const LoadOptions& options) {
+Status LoadArchiveIndex(AppContext& context, ArchiveIndex& index, const std::string& path,
+                        const LoadOptions& options) {
   index.Clear();
-  bool ok = false;
+  Status status;
   try {
-    ok = Loader(context, index, path, options).Run();
+    status = Loader(context, index, path, options).Run();
   } catch (const std::exception&) {
     // Only memory exhaustion can get here: every size was checked against the file before.
-    ErrorText(context, ErrorCode::ReadFile, {platform::AsciiUpper(path)});
-    ok = false;
+    status = Status(ErrorCode::ReadFile, {InUpperCase(path)});
   }
   // A failed load is never used; releasing what it read keeps a damaged archive from holding
   // memory until the next operation.
-  if (!ok) index.Clear();
-  context.stepOk = ok;
-  return ok;
+  if (!status) index.Clear();
+  return status;
 }
+
 }  // namespace tovask

@@ -6,7 +6,7 @@
 // against the real file size before anything is allocated or read, so memory stays a small multiple
 // of the file size: decoded records may together take at most 64 times the file size plus 16 MiB,
 // and the stored blocks of a WithBlocks load together at most the data area (sound archives never
-// overlap blocks). Failures are recorded through ErrorText with the archive path in upper case:
+// overlap blocks). Failures, in the status, with the archive path in upper case:
 //   2  the file cannot be opened, locked or read; followed by 112 when another program holds it
 //   53 no terminated header text and count; count <= 0; index blocks beyond the file; a
 //      record that does not decompress (1 MiB bound) or whose fields run past its end; decoded
@@ -27,6 +27,7 @@
 #include "archive/archive_lock.h"
 #include "core/app_context.h"
 #include "core/progress.h"
+#include "core/status.h"
 
 namespace tovask {
 
@@ -45,9 +46,10 @@ struct LoadOptions {
   ArchiveLock* lock = nullptr;
 };
 
-// Empties the index, then loads the archive at path. The result is also left in stepOk; on
-// false the error log holds the reasons and the index must not be used.
-[[nodiscard]] bool LoadArchiveIndex(AppContext& context, ArchiveIndex& index,
-                                    const std::string& path, const LoadOptions& options = {});
+// Empties the index, then loads the archive at path. On a failure the index is empty and the
+// status says why. The context gives the catalogue's progress titles, the data operations and
+// the magic and version.
+[[nodiscard]] Status LoadArchiveIndex(AppContext& context, ArchiveIndex& index,
+                                      const std::string& path, const LoadOptions& options = {});
 
 }  // namespace tovask

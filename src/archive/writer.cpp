@@ -22,23 +22,26 @@ namespace {
 class Writer {
  public:
   Writer(AppContext& context, ArchiveIndex& index, const std::string& path,
-         const WriteOptions& options)
-      : context_(context), index_(index), path_(path), options_(options) {}
+         const WriteOptions& options, Status& log)
+      : context_(context), index_(index), path_(path), options_(options), log_(log) {}
 
   ~Writer() { RemoveTemporary(); }
 
   bool Run() {
     if (!platform::IsAbsolutePath(path_)) {
-      ErrorText(context_, ErrorCode::PathNotAbsolute, {platform::AsciiUpper(path_)});
+      log_.Add(ErrorCode::PathNotAbsolute, {InUpperCase(path_)});
       return false;
     }
     if (!CheckSizes()) return false;
     std::optional<ArchiveLock> ownLock;
     ArchiveLock* lock = options_.lock;
     if (lock == nullptr) {
-      ownLock = ArchiveLock::Acquire(context_, path_, ArchiveLock::Purpose::Change,
-                                     ErrorCode::ReplaceFile);
-      if (!ownLock) return false;
+      if (Status held = ArchiveLock::Acquire(path_, ArchiveLock::Purpose::Change,
+                                             ErrorCode::ReplaceFile, ownLock);
+          !held) {
+        log_.Add(std::move(held));
+        return false;
+      }
       lock = &*ownLock;
     }
 
@@ -53,12 +56,12 @@ class Writer {
                                TitleText(context_, TitleCode::CompressionDone))) {
       // The last chance to stop: nothing has replaced the archive yet.
       if (ok) {
-        ErrorText(context_, ErrorCode::Interrupted);
+        log_.Add(ErrorCode::Interrupted);
         return false;
       }
     }
     if (!ok) {
-      ErrorText(context_, ErrorCode::WriteData);
+      log_.Add(ErrorCode::WriteData);
       return false;
     }
     if (!Publish(*lock)) return false;
@@ -86,7 +89,7 @@ class Writer {
       // The stored size goes into the record, the block into the data area: if they differ
       // (a row loaded without its block), every later offset points at the wrong bytes.
       if (row.storedSize != row.block.size()) {
-        ErrorText(context_, ErrorCode::InternalLogic, {"1012"});
+        log_.Add(ErrorCode::InternalLogic, {"1012"});
         return false;
       }
       offset += row.storedSize;
@@ -101,25 +104,25 @@ class Writer {
   bool Publish(const ArchiveLock& lock) {
     if (lock.exists()) {
       if (platform::ReplaceWith(tempPath_, path_)) return true;
-      ErrorText(context_, ErrorCode::ReplaceFile, {platform::AsciiUpper(path_)});
+      log_.Add(ErrorCode::ReplaceFile, {InUpperCase(path_)});
       return false;
     }
     switch (platform::PlaceNew(tempPath_, path_)) {
       case platform::PlaceResult::Placed:
         return true;
       case platform::PlaceResult::TargetExists:
-        ErrorText(context_, ErrorCode::ReplaceFile, {platform::AsciiUpper(path_)});
-        ErrorText(context_, ErrorCode::ArchiveBusy, {platform::AsciiUpper(path_)});
+        log_.Add(ErrorCode::ReplaceFile, {InUpperCase(path_)});
+        log_.Add(ErrorCode::ArchiveBusy, {InUpperCase(path_)});
         return false;
       case platform::PlaceResult::Failed:
         break;
     }
-    ErrorText(context_, ErrorCode::ReplaceFile, {platform::AsciiUpper(path_)});
+    log_.Add(ErrorCode::ReplaceFile, {InUpperCase(path_)});
     return false;
   }
 
   bool TooLarge() {
-    ErrorText(context_, ErrorCode::ArchiveTooLarge);
+    log_.Add(ErrorCode::ArchiveTooLarge);
     return false;
   }
 
@@ -137,7 +140,7 @@ class Writer {
         TitleText(context_, title, {std::to_string(i) + "/" + std::to_string(Count())});
     if (options_.sink->Report(percent, text)) return true;
     interrupted_ = true;
-    ErrorText(context_, ErrorCode::Interrupted);
+    log_.Add(ErrorCode::Interrupted);
     return false;
   }
 
@@ -162,7 +165,7 @@ class Writer {
       const Bytes record = EncodeEntryRecord(row, dataOffset);
       const ByteView block = compressor.CompressInPlace(record);
       if (block.empty()) {
-        ErrorText(context_, ErrorCode::WriteData);
+        log_.Add(ErrorCode::WriteData);
         return false;
       }
       little_endian::Append(head, static_cast<std::int32_t>(block.size()));
@@ -180,7 +183,7 @@ class Writer {
     auto file = platform::File::CreateTemporary(platform::ParentFolder(target),
                                                 platform::LastLevel(target), &created);
     if (!file) {
-      ErrorText(context_, ErrorCode::OpenTemporaryFile);
+      log_.Add(ErrorCode::OpenTemporaryFile);
       return false;
     }
     tempPath_ = std::move(created);
@@ -257,24 +260,25 @@ class Writer {
   ArchiveIndex& index_;
   const std::string& path_;
   const WriteOptions& options_;
+  Status& log_;
   std::string tempPath_;  // "" when no temporary file exists
   bool interrupted_ = false;
 };
 
 }  // namespace
 
-bool WriteArchive(AppContext& context, ArchiveIndex& index, const std::string& path,
-                  const WriteOptions& options) {
-  bool ok = false;
+Status WriteArchive(AppContext& context, ArchiveIndex& index, const std::string& path,
+                    const WriteOptions& options) {
+  Status log;
   try {
     // The writer's destructor removes a temporary file left by any failure.
-    ok = Writer(context, index, path, options).Run();
+    if (!Writer(context, index, path, options, log).Run() && log.ok()) {
+      log.Add(ErrorCode::WriteData);  // never a failure without its message
+    }
   } catch (const std::exception&) {
-    ErrorText(context, ErrorCode::WriteData);
-    ok = false;
+    log.Add(ErrorCode::WriteData);
   }
-  context.stepOk = ok;
-  return ok;
+  return log;
 }
 
 }  // namespace tovask

@@ -14,15 +14,15 @@
 // in memory, so memory does not grow with blocks kept in files. An entry with an empty path is
 // written like any other (record and block), so the offsets of the entries after it stay right.
 //
-// Failures (ErrorText): 99 with 1012 for a rebuilt layout's row whose stored size differs from
+// Failures (in the status): 99 with 1012 for a rebuilt layout's row whose stored size differs from
 // its block's size (a row loaded without its block; nothing written); 105 when a stored size
 // or offset + stored size would pass 2^31 - 1 (checked before the temporary file exists); 18 then
 // 20 when the temporary file cannot be created; 20 when writing fails; 19 (path in upper case) when
 // the final rename fails, or followed by 112 when another program holds the archive or created
 // one at a path that had none when the hold began; 100 for a relative path; 107 when the sink
-// reported an interrupt, also at the closing report (no 20 then). The result is also left in
-// stepOk. Of the index only dataAreaStart changes (the new file's data-area start); the rows keep
-// their dataOffset even where the file got new ones.
+// reported an interrupt, also at the closing report (no 20 then). Of the index only
+// dataAreaStart changes (the new file's data-area start); the rows keep their dataOffset even
+// where the file got new ones.
 #pragma once
 
 #include <string>
@@ -31,6 +31,7 @@
 #include "archive/archive_lock.h"
 #include "core/app_context.h"
 #include "core/progress.h"
+#include "core/status.h"
 
 namespace tovask {
 
@@ -45,7 +46,7 @@ struct WriteOptions {
   ArchiveLock* lock = nullptr;
 };
 
-[[nodiscard]] bool WriteArchive(AppContext& context, ArchiveIndex& index, const std::string& path,
-                                const WriteOptions& options = {});
+[[nodiscard]] Status WriteArchive(AppContext& context, ArchiveIndex& index, const std::string& path,
+                                  const WriteOptions& options = {});
 
 }  // namespace tovask

@@ -60,21 +60,19 @@ void PrintEscapedLines(std::ostream& out, std::string_view text) {
   }
 }
 
-int ReportFailure(const AppContext& context) {
-  PrintLog(CurrentErrorLog(context));
+int ReportFailure(const AppContext& context, const Status& failure) {
+  PrintLog(LogText(context, failure.messages()));
   return kExitFailed;
 }
 
-int ExitStatus(const Outcome& outcome) {
+int ExitStatus(const AppContext& context, const Outcome& outcome) {
   if (outcome.done()) return kExitOk;
-  PrintLog(outcome.LogText());
+  PrintLog(outcome.LogText(context));
   return kExitFailed;
 }
 
-int ReportMessage(AppContext& context, ErrorCode code, const std::vector<std::string>& args) {
-  ClearErrorLog(context);
-  ErrorText(context, code, args);
-  return ReportFailure(context);
+int ReportMessage(const AppContext& context, ErrorCode code, std::vector<MessageArg> args) {
+  return ReportFailure(context, Status(code, std::move(args)));
 }
 
 void InstallInterruptHandler() {

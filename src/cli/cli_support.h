@@ -14,6 +14,7 @@
 #include "core/message_codes.h"
 #include "core/operation.h"
 #include "core/progress.h"
+#include "core/status.h"
 
 namespace tovask::cli {
 
@@ -34,16 +35,16 @@ struct CliState {
 // (EscapeControlCharacters), keeping its line feeds; for texts that echo names and paths.
 void PrintEscapedLines(std::ostream& out, std::string_view text);
 
-// Prints the error log to stderr, one "code:text" line per message, and returns 1.
-int ReportFailure(const AppContext& context);
+// Prints the messages of failure to stderr, one "code:text" line each, and returns 1.
+int ReportFailure(const AppContext& context, const Status& failure);
 
 // The exit status of an operation: 0 when it is Done; otherwise its messages go to stderr as
 // ReportFailure prints them and the status is 1 (also for a cancel, so a script never takes a
 // run that stopped early for a success).
-int ExitStatus(const Outcome& outcome);
+int ExitStatus(const AppContext& context, const Outcome& outcome);
 
 // Prints one line "code:text" of a message that ends a command, and returns 1.
-int ReportMessage(AppContext& context, ErrorCode code, const std::vector<std::string>& args = {});
+int ReportMessage(const AppContext& context, ErrorCode code, std::vector<MessageArg> args = {});
 
 // Ctrl-C (SIGINT), kill (SIGTERM) and a closed terminal (SIGHUP) set a flag instead of ending
 // the process, so the running operation stops at its next progress report, leaves the archive

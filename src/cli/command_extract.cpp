@@ -171,8 +171,8 @@ void AttachExtract(CLI::App& app, CliState& state) {
       TerminalPasswordPrompt passwordPrompt;
       TerminalOverwriteQuestion question(overwriteMode);
       request.passwordIsFinal = given.has_value();
-      return ExitStatus(
-          ExtractEntries(context, std::move(request), {&progress, &passwordPrompt, &question}));
+      return ExitStatus(context, ExtractEntries(context, std::move(request),
+                                                {&progress, &passwordPrompt, &question}));
     };
   });
 }
@@ -197,7 +197,8 @@ void AttachTest(CLI::App& app, CliState& state) {
                           given.has_value()};
       TerminalProgress progress;
       TerminalPasswordPrompt passwordPrompt;
-      return ExitStatus(TestEntries(context, std::move(request), {&progress, &passwordPrompt}));
+      return ExitStatus(context,
+                        TestEntries(context, std::move(request), {&progress, &passwordPrompt}));
     };
   });
 }

@@ -162,7 +162,9 @@ void AttachList(CLI::App& app, CliState& state) {
       AppContext& context = *state.context;
       const std::string path = AbsoluteArgument(options->archive);
       ArchiveListing listing;
-      if (!ListArchive(context, path, listing)) return ReportFailure(context);
+      if (const Status listed = ListArchive(context, path, listing); !listed) {
+        return ReportFailure(context, listed);
+      }
       if (options->json) {
         PrintJson(path, listing);
       } else {
@@ -185,7 +187,9 @@ void AttachInfo(CLI::App& app, CliState& state) {
       AppContext& context = *state.context;
       const std::string path = AbsoluteArgument(*archive);
       ArchiveListing listing;
-      if (!ListArchive(context, path, listing)) return ReportFailure(context);
+      if (const Status listed = ListArchive(context, path, listing); !listed) {
+        return ReportFailure(context, listed);
+      }
       const ArchiveInformation info = DescribeArchive(path, &listing.summary);
       for (const auto& line : info.lines) std::cout << line << '\n';
       return FinishOutput();

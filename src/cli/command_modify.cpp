@@ -89,7 +89,7 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
       TerminalProgress progress;
       CompressRequest request{std::move(sources), AbsoluteArgument(options->archive), *password,
                               newArchive, options->level};
-      return ExitStatus(CompressAndAdd(context, std::move(request), {&progress}));
+      return ExitStatus(context, CompressAndAdd(context, std::move(request), {&progress}));
     };
   });
 }
@@ -116,8 +116,10 @@ void AttachDelete(CLI::App& app, CliState& state) {
     state.action = [&state, options] {
       AppContext& context = *state.context;
       TerminalProgress progress;
-      return ExitStatus(DeleteEntries(
-          context, DeleteRequest{AbsoluteArgument(options->archive), options->names}, {&progress}));
+      return ExitStatus(
+          context,
+          DeleteEntries(context, DeleteRequest{AbsoluteArgument(options->archive), options->names},
+                        {&progress}));
     };
   });
 }
@@ -139,7 +141,8 @@ void AttachRename(CLI::App& app, CliState& state) {
   command->callback([&state, options] {
     state.action = [&state, options] {
       AppContext& context = *state.context;
-      return ExitStatus(RenameEntry(context, RenameRequest{AbsoluteArgument(options->archive),
+      return ExitStatus(context,
+                        RenameEntry(context, RenameRequest{AbsoluteArgument(options->archive),
                                                            options->oldName, options->newName}));
     };
   });
@@ -202,15 +205,17 @@ void AttachEncrypt(CLI::App& app, CliState& state) {
       const std::string archive = AbsoluteArgument(options->archive);
       std::vector<std::string> names = options->names;
       if (names.empty()) {
-        ClearErrorLog(context);
         ArchiveIndex index;
-        if (!LoadArchiveIndex(context, index, archive)) return ReportFailure(context);
+        if (const Status loaded = LoadArchiveIndex(context, index, archive); !loaded) {
+          return ReportFailure(context, loaded);
+        }
         for (const IndexEntry& entry : index.entries) names.push_back(entry.path);
       }
       GivenPassword given(*password);
       TerminalProgress progress;
-      return ExitStatus(EncryptEntries(
-          context, EncryptRequest{archive, *password, std::move(names)}, {&progress, &given}));
+      return ExitStatus(
+          context, EncryptEntries(context, EncryptRequest{archive, *password, std::move(names)},
+                                  {&progress, &given}));
     };
   });
 }

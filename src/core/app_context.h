@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/data_ops.h"
-#include "core/message_codes.h"
+#include "core/message_catalogue.h"
 #include "core/message_file_cache.h"
 
 namespace tovask {
@@ -23,14 +23,6 @@ struct AppContext {
   std::string formatVersion;
   // The program's arguments without the program name.
   std::vector<std::string> commandLineArgs;
-  // Errors of the running operation, "code:text" lines joined by CR LF (ErrorText appends;
-  // every top-level operation clears it when it starts, ClearErrorLog).
-  std::string errorLog;
-  // The same errors as a list, in the order recorded: errorLog is exactly these lines
-  // (LogLine) joined by CR LF.
-  std::vector<LoggedMessage> errorMessages;
-  // Success flag of the running step; ErrorText clears it.
-  bool stepOk = true;
   // The data-operations service; its key cache lives as long as the program.
   DataOps dataOps;
   // Worker threads of the operations that compute in parallel (ordered_work.h): 0 = one per
@@ -46,13 +38,10 @@ struct AppContext {
   // The message file as last parsed (messages.h). Lookups take the context as const and
   // refresh it, hence mutable; like the whole context it is used from one thread only.
   mutable MessageFileCache messageFile;
+  // When set, message texts come from this catalogue instead of the message file; it must
+  // outlive every lookup through the context.
+  const MessageCatalogue* catalogue = nullptr;
 };
-
-// A copy of the error log.
-[[nodiscard]] std::string CurrentErrorLog(const AppContext& context);
-
-// Empties the error log, both forms: the start of every top-level operation.
-void ClearErrorLog(AppContext& context);
 
 // Command-line rule: only the first argument counts. When it is present and not "", it
 // becomes currentArchivePath as given; otherwise currentArchivePath is "". Also fills

@@ -9,6 +9,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tovask {
 
@@ -82,15 +84,32 @@ enum class TitleCode : int {
 [[nodiscard]] constexpr int CodeNumber(ErrorCode code) { return static_cast<int>(code); }
 [[nodiscard]] constexpr int CodeNumber(TitleCode code) { return static_cast<int>(code); }
 
-// One recorded error: its code and its text with the arguments filled in.
-struct LoggedMessage {
-  ErrorCode code = ErrorCode::Unrecorded;
+// One argument of a recorded message: the text as the failure site had it, shown in ASCII
+// upper case when the message wants it so (the archive and file paths of most messages).
+struct MessageArg {
   std::string text;
-  friend bool operator==(const LoggedMessage&, const LoggedMessage&) = default;
+  bool upperCase = false;
+
+  MessageArg(std::string value) : text(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  MessageArg(std::string_view value) : text(value) {}        // NOLINT(google-explicit-constructor)
+  MessageArg(const char* value) : text(value) {}             // NOLINT(google-explicit-constructor)
+  friend bool operator==(const MessageArg&, const MessageArg&) = default;
 };
 
-// The error log's line of a message: "code:text".
-[[nodiscard]] std::string LogLine(const LoggedMessage& message);
+// The argument shown in ASCII upper case.
+[[nodiscard]] inline MessageArg InUpperCase(std::string text) {
+  MessageArg arg(std::move(text));
+  arg.upperCase = true;
+  return arg;
+}
+
+// One recorded error: its code and its arguments. Its text is made only when it is shown
+// (messages.h), so a run that fails and is never shown, or that succeeds, renders nothing.
+struct Message {
+  ErrorCode code = ErrorCode::Unrecorded;
+  std::vector<MessageArg> args;
+  friend bool operator==(const Message&, const Message&) = default;
+};
 
 // The built-in text of one of the program's own codes (100 and up); "" for any other code.
 [[nodiscard]] std::string_view BuiltInMessageText(ErrorCode code);

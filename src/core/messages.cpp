@@ -6,6 +6,7 @@
 #include "core/message_codes.h"
 #include "core/startup.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 namespace tovask {
 namespace {
@@ -31,8 +32,11 @@ void ReplaceAll(std::string& text, std::string_view placeholder, std::string_vie
 std::string LookUp(const AppContext& context, std::string_view section, int code,
                    std::string_view builtIn, std::string_view lastResort) {
   const platform::IniFile* file =
-      context.messageFile.Current([&context] { return MessageFileCandidates(context); });
+      context.catalogue != nullptr
+          ? nullptr
+          : context.messageFile.Current([&context] { return MessageFileCandidates(context); });
   const auto fileText = [&](int key) {
+    if (context.catalogue != nullptr) return context.catalogue->Value(section, key);
     return file != nullptr ? file->Value(section, std::to_string(key)).value_or(std::string())
                            : std::string();
   };
@@ -49,35 +53,46 @@ std::string LookUp(const AppContext& context, std::string_view section, int code
 // of the arguments given are touched, arguments past the fifth are ignored. Arguments are
 // names and paths from archives and the disk: their control characters go in escaped, so a
 // message can neither drive the terminal it is printed on nor forge lines of its own.
-void SubstituteArguments(std::string& text, const std::vector<std::string>& args) {
+template <typename Arg, typename Shown>
+void SubstituteArguments(std::string& text, const std::vector<Arg>& args, Shown shown) {
   for (std::size_t k = 1; k <= kMaxArguments && k <= args.size(); ++k) {
     ReplaceAll(text, std::string("%").append(std::to_string(k)).append("%"),
-               EscapeControlCharacters(args[k - 1]));
+               EscapeControlCharacters(shown(args[k - 1])));
   }
 }
 
 }  // namespace
 
-void ErrorText(AppContext& context, ErrorCode code, const std::vector<std::string>& args) {
-  context.stepOk = false;
-  std::string text =
-      LookUp(context, "Error", CodeNumber(code), BuiltInMessageText(code), kUnknownError);
+std::string MessageText(const AppContext& context, const Message& message) {
+  std::string text = LookUp(context, "Error", CodeNumber(message.code),
+                            BuiltInMessageText(message.code), kUnknownError);
   // "/n" marks a line break of the message itself. It is turned into CR LF before the
   // arguments go in: an argument is usually a path, and "/n" is an ordinary part of a path
   // here ("/home/me/new.tvk"), which must reach the user unbroken.
   ReplaceAll(text, "/n", "\r\n");
-  SubstituteArguments(text, args);
-  // The line's prefix carries the requested code, also when the text is a fallback.
-  LoggedMessage message{code, std::move(text)};
-  if (!context.errorLog.empty()) context.errorLog += "\r\n";
-  context.errorLog += LogLine(message);
-  context.errorMessages.push_back(std::move(message));
+  SubstituteArguments(text, message.args, [](const MessageArg& arg) {
+    return arg.upperCase ? platform::AsciiUpper(arg.text) : arg.text;
+  });
+  return text;
+}
+
+std::string LogLine(const AppContext& context, const Message& message) {
+  return std::to_string(CodeNumber(message.code)).append(":").append(MessageText(context, message));
+}
+
+std::string LogText(const AppContext& context, const std::vector<Message>& messages) {
+  std::string text;
+  for (const Message& message : messages) {
+    if (!text.empty()) text += "\r\n";
+    text += LogLine(context, message);
+  }
+  return text;
 }
 
 std::string TitleText(const AppContext& context, TitleCode code,
                       const std::vector<std::string>& args) {
   std::string text = LookUp(context, "Title", CodeNumber(code), "", kUnknownTitle);
-  SubstituteArguments(text, args);
+  SubstituteArguments(text, args, [](const std::string& arg) -> const std::string& { return arg; });
   return text;
 }
 

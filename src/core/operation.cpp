@@ -1,14 +1,13 @@
 #include "core/operation.h"
 
+#include <utility>
+
+#include "core/messages.h"
+
 namespace tovask {
 
-std::string Outcome::LogText() const {
-  std::string text;
-  for (const LoggedMessage& message : messages) {
-    if (!text.empty()) text += "\r\n";
-    text += LogLine(message);
-  }
-  return text;
+std::string Outcome::LogText(const AppContext& context) const {
+  return tovask::LogText(context, messages);
 }
 
 bool InterruptWatch::Report(int percent, const std::string& text) {
@@ -23,15 +22,14 @@ bool InterruptWatch::ProcessEvents() {
   return !interrupted_;
 }
 
-Outcome OutcomeOf(const AppContext& context, bool ok, const InterruptWatch& watch,
-                  bool cancelled) {
+Outcome OutcomeOf(Status log, const InterruptWatch& watch, bool cancelled) {
   Outcome outcome;
-  outcome.messages = context.errorMessages;
+  outcome.messages = std::move(log).TakeMessages();
   if (watch.interrupted()) {
     outcome.kind = OutcomeKind::Interrupted;
   } else if (cancelled) {
     outcome.kind = OutcomeKind::Cancelled;
-  } else if (!ok || !outcome.messages.empty()) {
+  } else if (!outcome.messages.empty()) {
     outcome.kind = OutcomeKind::Failed;
   }
   return outcome;

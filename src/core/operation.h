@@ -19,12 +19,13 @@
 #include "core/message_codes.h"
 #include "core/progress.h"
 #include "core/prompts.h"
+#include "core/status.h"
 
 namespace tovask {
 
 struct OperationSeams {
-  ProgressSink* progress = nullptr;     // null: no reports, no interrupt
-  PasswordPrompt* password = nullptr;   // null: a needed password counts as cancelled
+  ProgressSink* progress = nullptr;        // null: no reports, no interrupt
+  PasswordPrompt* password = nullptr;      // null: a needed password counts as cancelled
   OverwriteQuestion* overwrite = nullptr;  // null: a needed question counts as "no"
 };
 
@@ -37,12 +38,12 @@ enum class OutcomeKind {
 
 struct Outcome {
   OutcomeKind kind = OutcomeKind::Done;
-  std::vector<LoggedMessage> messages;  // in the order recorded
+  std::vector<Message> messages;  // in the order recorded, not rendered yet
 
   [[nodiscard]] bool done() const { return kind == OutcomeKind::Done; }
-  // The messages as the error log shows them: "code:text" lines joined by CR LF, equal to
-  // AppContext::errorLog after the operation.
-  [[nodiscard]] std::string LogText() const;
+  // The messages as the error log shows them, rendered now with the context's catalogue:
+  // "code:text" lines joined by CR LF (messages.h).
+  [[nodiscard]] std::string LogText(const AppContext& context) const;
 };
 
 // Passes reports on to a sink and remembers whether it answered false; after that it answers
@@ -61,10 +62,9 @@ class InterruptWatch final : public ProgressSink {
   bool interrupted_ = false;
 };
 
-// The outcome of an operation that cleared the error log when it started: Interrupted when the
-// watch saw the sink answer false, else Cancelled when cancelled, else Done when ok and nothing
-// was recorded, else Failed; the messages are the context's error list.
-[[nodiscard]] Outcome OutcomeOf(const AppContext& context, bool ok, const InterruptWatch& watch,
-                                bool cancelled = false);
+// The outcome of an operation whose messages are log: Interrupted when the watch saw the sink
+// answer false, else Cancelled when cancelled, else Done when nothing was recorded, else
+// Failed.
+[[nodiscard]] Outcome OutcomeOf(Status log, const InterruptWatch& watch, bool cancelled = false);
 
 }  // namespace tovask

@@ -62,9 +62,11 @@ std::string EntryFolderPrefix(const std::string& name) {
 class Session {
  public:
   // sink is the run's watched progress sink (null: no reports).
-  Session(AppContext& context, ProgressSink* sink, PasswordPrompt* passwordPrompt,
+  // log is the run's: the session adds its messages there.
+  Session(AppContext& context, Status& log, ProgressSink* sink, PasswordPrompt* passwordPrompt,
           bool passwordIsFinal, std::string archivePath, std::string password)
       : context_(context),
+        log_(log),
         sink_(sink),
         passwordPrompt_(passwordPrompt),
         passwordIsFinal_(passwordIsFinal),
@@ -82,16 +84,17 @@ class Session {
     options.progressSpan = kLoadSpan;
     // One shared hold from the load to the last block read: the blocks are read from the very
     // file the index came from, and no change can replace it meanwhile.
-    lock_ = ArchiveLock::Acquire(context_, archivePath_, ArchiveLock::Purpose::Read,
-                                 ErrorCode::ReadFile);
-    if (!lock_) return false;
+    if (!log_.Absorb(ArchiveLock::Acquire(archivePath_, ArchiveLock::Purpose::Read,
+                                          ErrorCode::ReadFile, lock_))) {
+      return false;
+    }
     options.lock = &*lock_;
-    if (!LoadArchiveIndex(context_, index_, archivePath_, options)) return false;
+    if (!log_.Absorb(LoadArchiveIndex(context_, index_, archivePath_, options))) return false;
     archive_ = &lock_->file();
     archiveSize_ = archive_->Size();
     if (!archiveSize_) {
       archive_ = nullptr;
-      ErrorText(context_, ErrorCode::ReadFile, {platform::AsciiUpper(archivePath_)});
+      log_.Add(ErrorCode::ReadFile, {InUpperCase(archivePath_)});
       return false;
     }
     source_ = {archive_, *archiveSize_};
@@ -122,12 +125,12 @@ class Session {
                       TitleText(context_, TitleCode::Decompressing, {index_.entries[i].path}))) {
       return true;
     }
-    ErrorText(context_, ErrorCode::Interrupted);
+    log_.Add(ErrorCode::Interrupted);
     return false;
   }
 
   void ReportFinished() {
-    if (sink_ != nullptr && context_.stepOk) {
+    if (sink_ != nullptr && log_.ok()) {
       (void)sink_->Report(100, TitleText(context_, TitleCode::DecompressionDone));
     }
   }
@@ -141,7 +144,7 @@ class Session {
       return true;
     }
     if (passwordIsFinal_) {
-      ErrorText(context_, ErrorCode::PasswordNeeded, {index_.entries[i].path});
+      log_.Add(ErrorCode::PasswordNeeded, {index_.entries[i].path});
       return false;
     }
     passwordAsked_ = true;
@@ -151,7 +154,7 @@ class Session {
                                            TitleText(context_, TitleCode::PasswordCaption));
     }
     if (!typed) {
-      ErrorText(context_, ErrorCode::ExtractCancelled);
+      log_.Add(ErrorCode::ExtractCancelled);
       return false;
     }
     password_ = std::move(*typed);
@@ -166,12 +169,11 @@ class Session {
     const auto limit = static_cast<std::size_t>(std::max(context_.keyDerivationLimit, 0));
     const std::optional<std::size_t> needed = CountKeysNeeded(source_, index_, wanted, limit);
     if (!needed) {
-      ErrorText(context_, ErrorCode::ExtractEndedEarly, {platform::AsciiUpper(archivePath_)});
+      log_.Add(ErrorCode::ExtractEndedEarly, {InUpperCase(archivePath_)});
       return false;
     }
     if (*needed <= limit) return true;
-    ErrorText(context_, ErrorCode::TooManyKeys,
-              {platform::AsciiUpper(archivePath_), std::to_string(limit)});
+    log_.Add(ErrorCode::TooManyKeys, {InUpperCase(archivePath_), std::to_string(limit)});
     return false;
   }
 
@@ -248,18 +250,17 @@ class Session {
       case EntryCheck::Ok:
         return true;
       case EntryCheck::ReadFailed:
-        ErrorText(context_, ErrorCode::ExtractEndedEarly, {platform::AsciiUpper(archivePath_)});
+        log_.Add(ErrorCode::ExtractEndedEarly, {InUpperCase(archivePath_)});
         return false;
       case EntryCheck::DigestMismatch:
-        ErrorText(context_, (index_.entries[i].flags & EntryFlags::Encrypted) != 0
-                                ? ErrorCode::DigestEncrypted
-                                : ErrorCode::DigestDamaged);
+        log_.Add((index_.entries[i].flags & EntryFlags::Encrypted) != 0 ? ErrorCode::DigestEncrypted
+                                                                        : ErrorCode::DigestDamaged);
         return false;
       case EntryCheck::LengthMismatch:
-        ErrorText(context_, ErrorCode::LengthDamaged);
+        log_.Add(ErrorCode::LengthDamaged);
         return false;
       case EntryCheck::Stopped:
-        ErrorText(context_, ErrorCode::Interrupted);
+        log_.Add(ErrorCode::Interrupted);
         return false;
     }
     return false;
@@ -289,6 +290,7 @@ class Session {
 
  private:
   AppContext& context_;
+  Status& log_;
   ProgressSink* const sink_;
   PasswordPrompt* const passwordPrompt_;
   const bool passwordIsFinal_;
@@ -311,27 +313,26 @@ class Session {
 // The entry loop of one extraction run.
 class Extraction {
  public:
-  Extraction(AppContext& context, ExtractRequest request, ProgressSink* sink,
+  Extraction(AppContext& context, Status& log, ExtractRequest request, ProgressSink* sink,
              const OperationSeams& seams)
       : context_(context),
+        log_(log),
         request_(std::move(request)),
         overwrite_(seams.overwrite),
-        session_(context, sink, seams.password, request_.passwordIsFinal, request_.archivePath,
+        session_(context, log, sink, seams.password, request_.passwordIsFinal, request_.archivePath,
                  request_.password),
         selection_(request_.selection.value_or(std::vector<std::string>{})),
         exclusions_(request_.exclusions.value_or(std::vector<std::string>{})) {}
 
   bool Run() {
-    ClearErrorLog(context_);
-    context_.stepOk = true;
     if (!platform::IsAbsolutePath(request_.archivePath)) {
-      ErrorText(context_, ErrorCode::PathNotAbsolute, {request_.archivePath});
+      log_.Add(ErrorCode::PathNotAbsolute, {request_.archivePath});
       return false;
     }
     if (IsBlank(request_.targetFolder)) {
       request_.targetFolder = platform::ParentFolder(request_.archivePath);
     } else if (!platform::IsAbsolutePath(request_.targetFolder)) {
-      ErrorText(context_, ErrorCode::PathNotAbsolute, {request_.targetFolder});
+      log_.Add(ErrorCode::PathNotAbsolute, {request_.targetFolder});
       return false;
     }
     prompt_.answer = AnswerNone;
@@ -349,18 +350,16 @@ class Extraction {
     if (!platform::FolderExists(request_.targetFolder)) {
       std::string folder = request_.targetFolder;
       if (!platform::EnsureFolderPath(folder)) {
-        ErrorText(context_, ErrorCode::ExtractCreateFolder,
-                  {platform::AsciiUpper(request_.targetFolder)});
+        log_.Add(ErrorCode::ExtractCreateFolder, {InUpperCase(request_.targetFolder)});
       }
     }
-    if (context_.stepOk) {
+    if (log_.ok()) {
       root_ = platform::SafeFolder::Open(request_.targetFolder);
       if (!root_) {
-        ErrorText(context_, ErrorCode::ExtractCreateFolder,
-                  {platform::AsciiUpper(request_.targetFolder)});
+        log_.Add(ErrorCode::ExtractCreateFolder, {InUpperCase(request_.targetFolder)});
       }
     }
-    if (!context_.stepOk) {
+    if (!log_.ok()) {
       session_.Close();
       return false;
     }
@@ -381,7 +380,7 @@ class Extraction {
     }
     session_.ReportFinished();
     session_.Close();
-    return context_.stepOk;
+    return log_.ok();
   }
 
   // The user answered "取消" to the overwrite question: the run ended there, by choice.
@@ -438,7 +437,7 @@ class Extraction {
         const std::string renamed = EntryFolderPrefix(*name) + typed;
         if (typed.find(kEntrySeparator) != std::string::npos ||
             typed.find(platform::kSeparator) != std::string::npos || !Usable(renamed)) {
-          ErrorText(context_, ErrorCode::UnsafeTargetName, {typed});
+          log_.Add(ErrorCode::UnsafeTargetName, {typed});
           return Decision::Skip;
         }
         *name = renamed;
@@ -448,7 +447,7 @@ class Extraction {
         const std::string numbered =
             NumberedName(*name, [this](const std::string& candidate) { return Exists(candidate); });
         if (numbered.empty() || !Usable(numbered)) {
-          ErrorText(context_, ErrorCode::UnsafeTargetName, {numbered.empty() ? *name : numbered});
+          log_.Add(ErrorCode::UnsafeTargetName, {numbered.empty() ? *name : numbered});
           return Decision::Skip;
         }
         *name = numbered;
@@ -475,13 +474,12 @@ class Extraction {
     const platform::PathState state = IsSafeEntryName(name) ? root_->Probe(EntryNameToNative(name))
                                                             : platform::PathState::LinkOnTheWay;
     if (state == platform::PathState::LinkOnTheWay) {
-      ErrorText(context_, ErrorCode::UnsafeEntryName, {name});
+      log_.Add(ErrorCode::UnsafeEntryName, {name});
       return Step::Next;
     }
     if (state == platform::PathState::Unknown) {
       // Whether a file is there is not known: writing could replace it without the question.
-      ErrorText(context_, ErrorCode::WriteFile,
-                {platform::AsciiUpper(root_->FullPath(EntryNameToNative(name)))});
+      log_.Add(ErrorCode::WriteFile, {InUpperCase(root_->FullPath(EntryNameToNative(name)))});
       return Step::Next;
     }
     const bool askedBefore = session_.passwordAsked();
@@ -495,7 +493,7 @@ class Extraction {
         case Decision::Skip:
           return Step::Next;
         case Decision::Cancel:
-          ErrorText(context_, ErrorCode::ExtractCancelled);
+          log_.Add(ErrorCode::ExtractCancelled);
           return Step::Cancelled;
       }
     }
@@ -515,7 +513,7 @@ class Extraction {
     const std::string fullPath = root_->FullPath(native);
     const platform::WriteResult written = root_->WriteFile(native, content, options);
     if (!Written(written.status, name, fullPath)) return Step::Next;
-    if (!written.timeSet) ErrorText(context_, ErrorCode::SetFileTime);
+    if (!written.timeSet) log_.Add(ErrorCode::SetFileTime);
     // Hidden, System and Archive have no counterpart to set here: a hidden file is one whose
     // name starts with ".", which the name already says.
     return Step::Next;
@@ -527,12 +525,11 @@ class Extraction {
   bool FolderUsable(platform::FolderStatus status, const std::string& name,
                     const std::string& folder) {
     if (status == platform::FolderStatus::LinkOnTheWay) {
-      ErrorText(context_, ErrorCode::UnsafeEntryName, {name});
+      log_.Add(ErrorCode::UnsafeEntryName, {name});
       return false;
     }
     if (status == platform::FolderStatus::Failed) {
-      ErrorText(context_, ErrorCode::ExtractCreateFolder,
-                {platform::AsciiUpper(root_->FullPath(folder))});
+      log_.Add(ErrorCode::ExtractCreateFolder, {InUpperCase(root_->FullPath(folder))});
     }
     return true;
   }
@@ -544,13 +541,13 @@ class Extraction {
       case platform::WriteStatus::Written:
         return true;
       case platform::WriteStatus::LinkOnTheWay:
-        ErrorText(context_, ErrorCode::UnsafeEntryName, {name});
+        log_.Add(ErrorCode::UnsafeEntryName, {name});
         return false;
       case platform::WriteStatus::ReadOnlyExisting:
       case platform::WriteStatus::Failed:
         break;
     }
-    ErrorText(context_, ErrorCode::WriteFile, {platform::AsciiUpper(fullPath)});
+    log_.Add(ErrorCode::WriteFile, {InUpperCase(fullPath)});
     return false;
   }
 
@@ -588,10 +585,10 @@ class Extraction {
     if (!Written(begun, name, fullPath)) return Step::Next;
     const platform::WriteResult written = file.Commit(WriteOptionsFor(i));
     if (written.status != platform::WriteStatus::Written) {
-      ErrorText(context_, ErrorCode::WriteFile, {platform::AsciiUpper(fullPath)});
+      log_.Add(ErrorCode::WriteFile, {InUpperCase(fullPath)});
       return Step::Next;
     }
-    if (!written.timeSet) ErrorText(context_, ErrorCode::SetFileTime);
+    if (!written.timeSet) log_.Add(ErrorCode::SetFileTime);
     return Step::Next;
   }
 
@@ -607,6 +604,7 @@ class Extraction {
   }
 
   AppContext& context_;
+  Status& log_;
   ExtractRequest request_;
   OverwriteQuestion* const overwrite_;
   // The record the overwrite question fills in; its answer is kept from one question to the
@@ -620,57 +618,44 @@ class Extraction {
   std::optional<platform::SafeFolder> root_;
 };
 
-void RecordFailure(AppContext& context, const char* what) {
-  ErrorText(context, ErrorCode::InternalFailure, {what});
-}
-
 }  // namespace
 
 Outcome ExtractEntries(AppContext& context, ExtractRequest request, const OperationSeams& seams) {
   InterruptWatch watch(seams.progress);
-  bool ok = false;
+  Status log;
   bool cancelled = false;
   try {
-    Extraction extraction(context, std::move(request), watch.sink(), seams);
-    ok = extraction.Run();
+    Extraction extraction(context, log, std::move(request), watch.sink(), seams);
+    (void)extraction.Run();
     cancelled = extraction.cancelled();
   } catch (const std::bad_alloc&) {
-    RecordFailure(context, "分配内存");
+    log.Add(ErrorCode::InternalFailure, {"分配内存"});
   } catch (const std::exception&) {
-    RecordFailure(context, "解压缩");
+    log.Add(ErrorCode::InternalFailure, {"解压缩"});
   }
-  return OutcomeOf(context, ok, watch, cancelled);
+  return OutcomeOf(std::move(log), watch, cancelled);
 }
 
-bool RestoreFileTime(AppContext& context, const std::string& path, double dateTime) {
-  if (!platform::StatPath(path)) {
-    ErrorText(context, ErrorCode::OpenFile, {path});
-    return false;
-  }
+Status RestoreFileTime(const std::string& path, double dateTime) {
+  if (!platform::StatPath(path)) return {ErrorCode::OpenFile, {path}};
   const std::optional<platform::LocalDateTime> local = LocalFromDateTime(dateTime);
   const std::optional<std::int64_t> unix = local ? platform::UnixFromLocal(*local) : std::nullopt;
-  if (!unix || !platform::SetModifiedTime(path, *unix)) {
-    ErrorText(context, ErrorCode::SetFileTime);
-    return false;
-  }
-  return true;
+  if (!unix || !platform::SetModifiedTime(path, *unix)) return ErrorCode::SetFileTime;
+  return {};
 }
 
 Outcome TestEntries(AppContext& context, TestRequest request, const OperationSeams& seams) {
   InterruptWatch watch(seams.progress);
-  bool ok = false;
+  Status log;
   try {
     const std::string& archivePath = request.archivePath;
-    ClearErrorLog(context);
-    context.stepOk = true;
     if (!platform::IsAbsolutePath(archivePath)) {
-      ErrorText(context, ErrorCode::PathNotAbsolute, {archivePath});
-      return OutcomeOf(context, false, watch);
+      return OutcomeOf(Status(ErrorCode::PathNotAbsolute, {archivePath}), watch);
     }
-    Session session(context, watch.sink(), seams.password, request.passwordIsFinal, archivePath,
-                    std::move(request.password));
+    Session session(context, log, watch.sink(), seams.password, request.passwordIsFinal,
+                    archivePath, std::move(request.password));
     const auto every = [](std::size_t) { return true; };
-    if (!session.Open() || !session.WithinKeyLimit(every)) return OutcomeOf(context, false, watch);
+    if (!session.Open() || !session.WithinKeyLimit(every)) return OutcomeOf(std::move(log), watch);
     const ArchiveIndex& index = session.index();
     session.StartAhead(every, /*keepContent=*/false);
     for (std::size_t i = 0; i < index.size(); ++i) {
@@ -685,13 +670,12 @@ Outcome TestEntries(AppContext& context, TestRequest request, const OperationSea
       if (check == EntryCheck::Stopped) break;
     }
     session.ReportFinished();
-    ok = context.stepOk;
   } catch (const std::bad_alloc&) {
-    RecordFailure(context, "分配内存");
+    log.Add(ErrorCode::InternalFailure, {"分配内存"});
   } catch (const std::exception&) {
-    RecordFailure(context, "测试");
+    log.Add(ErrorCode::InternalFailure, {"测试"});
   }
-  return OutcomeOf(context, ok, watch);
+  return OutcomeOf(std::move(log), watch);
 }
 
 }  // namespace tovask

@@ -42,6 +42,7 @@
 
 #include "core/app_context.h"
 #include "core/operation.h"
+#include "core/status.h"
 
 namespace tovask {
 
@@ -65,8 +66,8 @@ struct ExtractRequest {
                                      const OperationSeams& seams);
 
 // Sets the file's last-write time from a local date-time value (access time unchanged).
-// Records 1 (path as given) or 31 and returns false on failure.
-[[nodiscard]] bool RestoreFileTime(AppContext& context, const std::string& path, double dateTime);
+// Fails with 1 (path as given) or 31.
+[[nodiscard]] Status RestoreFileTime(const std::string& path, double dateTime);
 
 struct TestRequest {
   std::string archivePath;

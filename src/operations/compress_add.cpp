@@ -10,15 +10,13 @@
 #include <utility>
 
 #include "archive/archive_index.h"
-#include "archive/archive_lock.h"
 #include "archive/block_spill.h"
 #include "archive/format.h"
-#include "archive/reader.h"
-#include "archive/writer.h"
 #include "core/data_ops.h"
 #include "core/message_codes.h"
 #include "core/messages.h"
 #include "core/ordered_work.h"
+#include "operations/archive_change.h"
 #include "operations/source_collection.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -30,14 +28,6 @@ namespace tovask {
 namespace {
 
 using platform::kSeparator;
-
-// The bands of the run: files 5..55, the load of the kept entries 55..75, the writer 75..100.
-constexpr int kFilesBase = 5;
-constexpr int kFilesSpan = 50;
-constexpr int kLoadBase = 55;
-constexpr int kLoadSpan = 20;
-constexpr int kWriteBase = 75;
-constexpr int kWriteSpan = 25;
 
 // The size and offset fields hold at most 2^31 - 1.
 constexpr std::uint64_t kFirstTooLargeSize = std::uint64_t{1} << 31;
@@ -74,74 +64,49 @@ class CompressRun {
         level_(std::clamp(level, kLowestLevel, kHighestLevel)),
         sink_(sink) {}
 
-  bool Run(const std::vector<std::string>& sources, const std::string& archivePath) {
-    if (sink_ != nullptr && !Report(1, TitleText(context_, TitleCode::PreparingCompression)))
-      return false;
+  Status Run(const std::vector<std::string>& sources, const std::string& archivePath) {
+    if (sink_ != nullptr && !sink_->Report(1, TitleText(context_, TitleCode::PreparingCompression)))
+      return ErrorCode::Interrupted;
     // The archive path is checked first: a run that cannot write gains nothing from a walk.
     // An empty path (files dropped with no archive open) gets its own message rather than
     // the folder's (12) or the temporary file's (18), which would name nothing.
-    if (archivePath.empty()) {
-      ErrorText(context_, ErrorCode::ArchivePathEmpty);
-      return false;
-    }
-    if (!platform::IsAbsolutePath(archivePath)) {
-      ErrorText(context_, ErrorCode::PathNotAbsolute, {archivePath});
-      return false;
-    }
+    if (archivePath.empty()) return ErrorCode::ArchivePathEmpty;
+    if (!platform::IsAbsolutePath(archivePath)) return {ErrorCode::PathNotAbsolute, {archivePath}};
     // A closing separator names a folder: "x.tvk/" is never the file x.tvk, and its folder
     // part must not be created as a folder named after the archive.
-    if (archivePath.back() == kSeparator) {
-      ErrorText(context_, ErrorCode::OpenFile, {platform::AsciiUpper(archivePath)});
-      return false;
-    }
-    if (!CollectSources(context_, sources, set_, sink_)) return false;
-    if (set_.count <= 0) {
-      ErrorText(context_, ErrorCode::NoSources);
-      return false;
-    }
-    if (!RefuseTooLargeFiles()) return false;
+    if (archivePath.back() == kSeparator) return {ErrorCode::OpenFile, {InUpperCase(archivePath)}};
+    if (Status collected = CollectSources(sources, set_, sink_); !collected) return collected;
+    if (set_.count <= 0) return ErrorCode::NoSources;
+    if (Status sized = RefuseTooLargeFiles(); !sized) return sized;
     spill_.emplace(BlockSpill::FolderFor(archivePath), context_.blockMemoryBudget);
-    if (!CompressFiles()) return false;
+    if (Status compressed = CompressFiles(); !compressed) return compressed;
     // Only the names are needed from here on (the load's exclusions and the new entries).
     set_.fullPaths = {};
-    if (!MakeArchiveFolder(archivePath)) return false;
+    if (Status folder = MakeArchiveFolder(archivePath); !folder) return folder;
     return LoadAndWrite(archivePath);
   }
 
  private:
-  bool Report(int percent, const std::string& text) {
-    if (sink_->Report(percent, text)) return true;
-    ErrorText(context_, ErrorCode::Interrupted);
-    return false;
-  }
-
   // Every file's size before any of them is read: a file the fields cannot hold ends the run
   // before anything is read or written, not after minutes of compression.
-  bool RefuseTooLargeFiles() {
-    bool ok = true;
+  Status RefuseTooLargeFiles() {
+    Status status;
     sizes_.clear();
     sizes_.reserve(set_.fullPaths.size());
     for (const std::string& path : set_.fullPaths) {
       const auto info = platform::StatPath(path);
       sizes_.push_back(info ? info->size : 0);  // the workers' window is measured by them
       // A file gone since the walk is reported by the compression loop (11).
-      if (info && info->size >= kFirstTooLargeSize) {
-        ErrorText(context_, ErrorCode::FileTooLarge, {path});
-        ok = false;
-      }
+      if (info && info->size >= kFirstTooLargeSize) status.Add(ErrorCode::FileTooLarge, {path});
     }
-    return ok;
+    return status;
   }
 
-  // What a worker found for one file; the calling thread turns a failure into its message.
-  struct FileResult {
-    enum class Status { Ok, Changed, TooLarge, SealFailed };
-    Status status = Status::Ok;
-    std::int32_t originalSize = 0;
-    double time = 0.0;
-    std::uint8_t flags = 0;
-    std::string md5Text;
-    Bytes block;  // exactly the stored size
+  // One file as a worker encoded it: the entry it becomes (named later, its block in memory),
+  // or the message of why it cannot be stored.
+  struct EncodedFile {
+    Status status;
+    IndexEntry entry;
   };
 
   // A worker's reusable state: its compression context and read buffer.
@@ -152,17 +117,17 @@ class CompressRun {
 
   // Reads, digests, compresses (when strictly shorter) and encrypts one file. Runs on a
   // worker: it touches only the file, its own state and thread-safe services.
-  FileResult EncodeFile(const std::string& path, WorkerState& state) const {
-    FileResult result;
+  EncodedFile EncodeFile(const std::string& path, WorkerState& state) const {
+    EncodedFile encoded;
     // Size, time and attributes as the file stands before it is read.
     const auto info = platform::StatPath(path);
     if (!info || !info->isRegular) {
-      result.status = FileResult::Status::Changed;
-      return result;
+      encoded.status = Status(ErrorCode::FileChanged, {path});
+      return encoded;
     }
     if (info->size >= kFirstTooLargeSize) {  // grew since the check before the loop
-      result.status = FileResult::Status::TooLarge;
-      return result;
+      encoded.status = Status(ErrorCode::FileTooLarge, {path});
+      return encoded;
     }
     // A file that cannot be read counts as 0 bytes: unless it is empty, its length then
     // differs from its size like that of a file that changed.
@@ -170,14 +135,16 @@ class CompressRun {
     const std::size_t length =
         platform::ReadFileInto(path, state.readBuffer, size).value_or(std::size_t{0});
     if (length != size) {
-      result.status = FileResult::Status::Changed;
-      return result;
+      encoded.status = Status(ErrorCode::FileChanged, {path});
+      return encoded;
     }
     const ByteView content(state.readBuffer.data(), length);
+    IndexEntry& result = encoded.entry;
     result.md5Text = context_.dataOps.Digest(content);  // const and stateless: thread-safe
     result.originalSize = static_cast<std::int32_t>(size);
     result.time = ModificationTime(info->modifiedUnix);
     result.flags = AttributeFlags(*info, path);
+    Bytes& block = result.block.bytes;
 
     // An empty frame for non-empty content can only be a failed compression; storing it as
     // "compressed" would lose the file, so the raw content is kept instead.
@@ -188,123 +155,99 @@ class CompressRun {
     const bool keepBuffer = state.readBuffer.size() <= kKeptBufferBytes;
     if (!frame.empty() && frame.size() < content.size()) {
       if (!keepBuffer) Bytes().swap(state.readBuffer);
-      result.block.assign(frame.begin(), frame.end());
+      block.assign(frame.begin(), frame.end());
       result.flags |= EntryFlags::Compressed;
     } else if (keepBuffer) {
-      result.block.assign(content.begin(), content.end());
+      block.assign(content.begin(), content.end());
     } else {
       state.readBuffer.resize(length);
-      result.block = std::move(state.readBuffer);
+      block = std::move(state.readBuffer);
       state.readBuffer = Bytes{};
     }
     state.compressor.Trim(kKeptBufferBytes);
 
     if (!password_.empty()) {
       const int method = context_.dataOps.DrawCipherMethod();  // const, no state: thread-safe
-      Bytes sealed = sealingKey_ ? DataOps::Seal(result.block, *sealingKey_, method) : Bytes{};
+      Bytes sealed = sealingKey_ ? DataOps::Seal(block, *sealingKey_, method) : Bytes{};
       if (sealed.empty()) {
-        result.status = FileResult::Status::SealFailed;
-        return result;
+        encoded.status = Status(ErrorCode::InternalFailure, {"加密文件 " + path});
+        return encoded;
       }
-      result.block = std::move(sealed);
+      block = std::move(sealed);
       result.flags |= EntryFlags::Encrypted;
       if (method == 2) result.flags |= EntryFlags::SecondCipher;
     }
-    return result;
+    result.storedSize = static_cast<std::int32_t>(block.size());
+    return encoded;
   }
 
-  bool CompressFiles() {
+  Status CompressFiles() {
     const std::int64_t count = set_.count;
+    const ChangeBands bands = ChangeBandsOf(ChangeKind::Add);
     // The key is derived once, here, for every worker (a failed derivation fails the first
     // file, as an encryption failure).
     if (!password_.empty()) sealingKey_ = context_.dataOps.SealingKeyFor(password_);
     const unsigned workers = WorkerThreads(context_);
     std::vector<WorkerState> states(workers);
-    OrderedWork<FileResult> work(
+    OrderedWork<EncodedFile> work(
         static_cast<std::size_t>(count), {.workers = workers, .budget = kWindowBudget},
         [&](std::size_t k) { return sizes_[k]; },
         [&](std::size_t k, unsigned worker) {
           return EncodeFile(set_.fullPaths[k], states[worker]);
         });
+    incoming_.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 1; i <= count; ++i) {
       const std::string& path = set_.fullPaths[static_cast<std::size_t>(i - 1)];
       if (sink_ != nullptr) {
-        const int percent = static_cast<int>(i * kFilesSpan / count + kFilesBase);
+        const int percent = static_cast<int>(i * bands.editSpan / count + bands.editBase);
         const std::string position = std::to_string(i) + "/" + std::to_string(count);
-        if (!Report(percent, TitleText(context_, TitleCode::Compressing, {path, position}))) {
-          return false;
+        if (!sink_->Report(percent,
+                           TitleText(context_, TitleCode::Compressing, {path, position}))) {
+          return ErrorCode::Interrupted;
         }
       }
-      FileResult file = work.Take();
-      switch (file.status) {
-        case FileResult::Status::Ok:
-          break;
-        case FileResult::Status::Changed:
-          ErrorText(context_, ErrorCode::FileChanged, {path});
-          return false;
-        case FileResult::Status::TooLarge:
-          ErrorText(context_, ErrorCode::FileTooLarge, {path});
-          return false;
-        case FileResult::Status::SealFailed:
-          ErrorText(context_, ErrorCode::InternalFailure, {"加密文件 " + path});
-          return false;
-      }
-      IndexEntry& row = incoming_.emplace_back();
-      row.originalSize = file.originalSize;
-      row.time = file.time;
-      row.flags = file.flags;
-      row.md5Text = std::move(file.md5Text);
-      row.storedSize = static_cast<std::int32_t>(file.block.size());
-      if (!spill_->Keep(context_, std::move(file.block), row.block)) return false;
+      EncodedFile file = work.Take();
+      if (!file.status) return std::move(file.status);
+      IndexEntry& entry = incoming_.emplace_back(std::move(file.entry));
+      Bytes block = std::move(entry.block.bytes);
+      if (Status kept = spill_->Keep(std::move(block), entry.block); !kept) return kept;
     }
-    return true;
+    return {};
   }
 
   // The archive's folder (up to its last separator; the root is never created).
-  bool MakeArchiveFolder(const std::string& archivePath) {
+  static Status MakeArchiveFolder(const std::string& archivePath) {
     std::string folder = platform::ParentFolder(archivePath);
-    if (platform::FolderExists(folder)) return true;
+    if (platform::FolderExists(folder)) return {};
     const std::string shown = folder;
-    if (platform::EnsureFolderPath(folder)) return true;
-    ErrorText(context_, ErrorCode::CreateFolder, {platform::AsciiUpper(shown)});
-    return false;
+    if (platform::EnsureFolderPath(folder)) return {};
+    return {ErrorCode::CreateFolder, {InUpperCase(shown)}};
   }
 
-  bool LoadAndWrite(const std::string& archivePath) {
-    // Held from before the load until the new file has replaced the archive, so that no other
-    // change can start from the contents this run builds on. A new archive reads nothing, but
-    // holds the old file too: it must not replace an archive in the middle of another change.
-    std::optional<ArchiveLock> lock =
-        ArchiveLock::Acquire(context_, archivePath, ArchiveLock::Purpose::Change,
-                             newArchive_ ? ErrorCode::ReplaceFile : ErrorCode::ReadFile);
-    if (!lock) return false;
-    ArchiveIndex index;
-    if (!newArchive_ && lock->exists()) {
-      // Every stored entry whose name is being added is left out: it is replaced.
-      LoadOptions load;
-      load.exclusions = set_.relativeNames;
-      load.mode = LoadMode::WithBlocks;  // places in the held file, copied by the writer
-      load.sink = sink_;
-      load.progressBase = kLoadBase;
-      load.progressSpan = kLoadSpan;
-      load.lock = &*lock;
-      if (!LoadArchiveIndex(context_, index, archivePath, load)) return false;
-    }
-    // Kept entries first, then the incoming ones in collection order. The data offsets are
-    // placeholders: the writer's rebuilt layout computes every offset.
-    index.entries.reserve(index.size() + incoming_.size());
-    for (std::size_t k = 0; k < incoming_.size(); ++k) {
-      incoming_[k].path = std::move(set_.relativeNames[k]);
-      index.entries.push_back(std::move(incoming_[k]));
-    }
-    set_ = SourceSet{};
-    std::vector<IndexEntry>().swap(incoming_);
-    WriteOptions write;
-    write.sink = sink_;
-    write.progressBase = kWriteBase;
-    write.progressSpan = kWriteSpan;
-    write.lock = &*lock;
-    return WriteArchive(context_, index, archivePath, write);
+  // Kept entries first, then the incoming ones in collection order. A new archive holds the
+  // old file too: it must not replace an archive in the middle of another change.
+  Status LoadAndWrite(const std::string& archivePath) {
+    ArchiveChange change;
+    change.kind = ChangeKind::Add;
+    change.archivePath = archivePath;
+    change.refusalCode = newArchive_ ? ErrorCode::ReplaceFile : ErrorCode::ReadFile;
+    change.start = newArchive_ ? ChangeStart::New : ChangeStart::ExistingOrNew;
+    // Every stored entry whose name is being added is left out: it is replaced. The kept
+    // blocks stay places in the held file, copied by the writer.
+    change.mode = LoadMode::WithBlocks;
+    change.exclusions = set_.relativeNames;
+    change.sink = sink_;
+    return ChangeArchive(context_, std::move(change), [this](ArchiveIndex& index) -> Status {
+      // The data offsets are placeholders: the writer's rebuilt layout computes every offset.
+      index.entries.reserve(index.size() + incoming_.size());
+      for (std::size_t k = 0; k < incoming_.size(); ++k) {
+        incoming_[k].path = std::move(set_.relativeNames[k]);
+        index.entries.push_back(std::move(incoming_[k]));
+      }
+      set_ = SourceSet{};
+      std::vector<IndexEntry>().swap(incoming_);
+      return {};
+    });
   }
 
   AppContext& context_;
@@ -323,26 +266,20 @@ class CompressRun {
 }  // namespace
 
 Outcome CompressAndAdd(AppContext& context, CompressRequest request, const OperationSeams& seams) {
-  ClearErrorLog(context);
-  context.stepOk = true;
   InterruptWatch watch(seams.progress);
-  bool ok = false;
+  Status status;
   try {
-    // The run owns the source list, the batch and the index; all of it is released when it
-    // ends, on every path.
+    // The run owns the source list, the new entries and the index; all of it is released
+    // when it ends, on every path.
     CompressRun run(context, std::move(request.password), request.newArchive, request.level,
                     watch.sink());
-    ok = run.Run(request.sources, request.archivePath);
+    status = run.Run(request.sources, request.archivePath);
   } catch (const std::bad_alloc&) {
-    ErrorText(context, ErrorCode::InternalFailure, {"分配内存"});
-    ok = false;
+    status = Status(ErrorCode::InternalFailure, {"分配内存"});
   } catch (const std::exception& e) {
-    ErrorText(context, ErrorCode::InternalFailure, {std::string("压缩 (") + e.what() + ")"});
-    ok = false;
+    status = Status(ErrorCode::InternalFailure, {std::string("压缩 (") + e.what() + ")"});
   }
-  Outcome outcome = OutcomeOf(context, ok, watch);
-  context.stepOk = outcome.done();
-  return outcome;
+  return OutcomeOf(std::move(status), watch);
 }
 
 }  // namespace tovask

@@ -23,8 +23,9 @@
 //
 // Progress (with a sink): 1 (title 11); one report per file at i * 50 / count + 5 (title 12,
 // "i/count"), computed in integers; in add mode the load's band 55..75; the writer's band
-// 75..100. An interrupt (any report answering false, or the folder walk's ProcessEvents) stops
-// the run there with 107 (outcome Interrupted), and the archive on disk stays as it was.
+// 75..100 (ChangeBandsOf(ChangeKind::Add), archive_change.h). An interrupt (any report answering
+// false, or the folder walk's ProcessEvents) stops the run there with 107 (outcome Interrupted),
+// and the archive on disk stays as it was.
 //
 // Failures, in the order they are checked: 109 an empty archive path, 100 a relative one, 1 one
 // that ends with the separator (it names a folder, never the archive file); the
@@ -33,7 +34,7 @@
 // that cannot be read, unless empty); 12 the archive's folder cannot be created
 // (folder in upper case); the reader's and writer's messages; 111 for an exception from below.
 // Before the writer runs, nothing on disk is touched except the creation of the archive's
-// folder. stepOk ends true exactly when the outcome is Done.
+// folder.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// Changes of an existing archive that add no files: delete, rename, set password. Each loads
-// the index, changes it in memory, writes a complete new archive and releases the index.
+// Changes of an existing archive that add no files: delete, rename, set password. Each runs
+// the change sequence (archive_change.h): hold, load the index, change it in memory, write a
+// complete new archive; the progress bands are those of ChangeBandsOf.
 // Names are compared in upper case (except the exact-equality test of a rename).
 // Each change holds its archive exclusively from the load to the replacement (archive_lock.h);
 // a busy archive is refused with 2 and 112. Requests, seams, threads and lifetimes as
@@ -47,7 +48,7 @@ struct EncryptRequest {
 };
 
 // Encrypts the named, not yet encrypted entries. A cancelled (or absent) password prompt
-// writes nothing and reports nothing: outcome Cancelled, stepOk false. MD5 text and original
+// writes nothing and reports nothing: outcome Cancelled. MD5 text and original
 // size stay; each entry gets a cipher method drawn at random. An encryption that fails is 111
 // and nothing is written. The main window runs it without progress. With a progress seam
 // (tvk), the load reports in 0..20, each entry to encrypt at 20 + k * 40 / M with its name,

@@ -7,7 +7,6 @@
 
 #include "archive/entry_names.h"
 #include "core/message_codes.h"
-#include "core/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -43,11 +42,11 @@ std::string FolderForMessage(const std::string& folder) {
 
 class FolderWalker {
  public:
-  FolderWalker(AppContext& context, ProgressSink* events, std::vector<std::string>& walkList)
-      : context_(context), events_(events), walkList_(walkList) {}
+  FolderWalker(ProgressSink* events, std::vector<std::string>& walkList)
+      : events_(events), walkList_(walkList) {}
 
-  // Appends the files below root to the walk list in walk order. False after a message.
-  bool Walk(const std::string& root, const platform::FileInfo& rootInfo) {
+  // Appends the files below root to the walk list in walk order.
+  Status Walk(const std::string& root, const platform::FileInfo& rootInfo) {
     // Depth first with an explicit stack (a deep tree cannot exhaust the call stack).
     // Subfolders are pushed in reverse order so they come off in sorted order; the
     // visited check happens when a folder is taken, as a recursive walk would do it.
@@ -57,15 +56,9 @@ class FolderWalker {
       auto [folder, id] = std::move(pending.back());
       pending.pop_back();
       if (!visited_.insert(id).second) continue;  // reached again through a link
-      if (events_ != nullptr && !events_->ProcessEvents()) {
-        ErrorText(context_, ErrorCode::Interrupted);
-        return false;
-      }
+      if (events_ != nullptr && !events_->ProcessEvents()) return ErrorCode::Interrupted;
       const auto names = platform::ListFolder(folder);
-      if (!names) {
-        ErrorText(context_, ErrorCode::FolderUnreadable, {FolderForMessage(folder)});
-        return false;
-      }
+      if (!names) return {ErrorCode::FolderUnreadable, {FolderForMessage(folder)}};
       std::vector<std::pair<std::string, FolderId>> subfolders;
       for (const std::string& name : *names) {
         std::string path = platform::JoinPath(folder, name);
@@ -82,25 +75,22 @@ class FolderWalker {
         pending.push_back(std::move(*it));
       }
     }
-    return true;
+    return {};
   }
 
  private:
-  AppContext& context_;
   ProgressSink* events_;
   std::vector<std::string>& walkList_;
   std::set<FolderId> visited_;
 };
 
-bool CollectInto(AppContext& context, const std::vector<std::string>& sources, SourceSet& set,
-                 ProgressSink* events) {
-  bool namesOk = true;
+Status CollectInto(const std::vector<std::string>& sources, SourceSet& set, ProgressSink* events) {
+  Status refusedNames;
   // Records one collected file, or reports why its name cannot be stored.
   auto add = [&](std::string fullPath, std::string_view relative) {
     std::string name = EntryNameOf(relative);
     if (name.empty()) {
-      ErrorText(context, ErrorCode::NameNotStorable, {fullPath});
-      namesOk = false;
+      refusedNames.Add(ErrorCode::NameNotStorable, {std::move(fullPath)});
       return;
     }
     set.relativeNames.push_back(std::move(name));
@@ -110,25 +100,23 @@ bool CollectInto(AppContext& context, const std::vector<std::string>& sources, S
   std::vector<std::string> walkList;
   for (const std::string& given : sources) {
     if (!platform::IsAbsolutePath(given)) {
-      ErrorText(context, ErrorCode::PathNotAbsolute, {given});
-      return false;
+      return refusedNames.Add(ErrorCode::PathNotAbsolute, {given});
     }
     // Callers hand over normal paths already; normalising again is cheap and keeps a source
     // such as "/." or "/a//" from cutting names into an empty or a "." first level.
     const std::string source = platform::AbsoluteNormalPath(given, "");
     const auto info = platform::StatPath(source);
-    if (!info) {
-      ErrorText(context, ErrorCode::SourceMissing, {source});
-      return false;
-    }
+    if (!info) return refusedNames.Add(ErrorCode::SourceMissing, {source});
     if (info->isDirectory) {
       // Characters to cut from each found path: all of a source that ends with the
       // separator (names start inside it), otherwise up to its last separator (the
       // folder's own name stays the first level).
       const std::size_t cut = source.size() - platform::FileName(source).size();
       walkList.clear();
-      FolderWalker walker(context, events, walkList);
-      if (!walker.Walk(source, *info)) return false;
+      FolderWalker walker(events, walkList);
+      if (Status walked = walker.Walk(source, *info); !walked) {
+        return refusedNames.Add(std::move(walked));
+      }
       for (std::string& path : walkList) {
         const std::string relative = path.substr(cut);
         add(std::move(path), relative);
@@ -140,20 +128,21 @@ bool CollectInto(AppContext& context, const std::vector<std::string>& sources, S
     // A FIFO, socket or device given as a source has no content to store: it is passed
     // over as the walk passes over them.
   }
-  return namesOk;
+  return refusedNames;
 }
 
 }  // namespace
 
-bool CollectSources(AppContext& context, const std::vector<std::string>& sources, SourceSet& set,
-                    ProgressSink* events) {
+Status CollectSources(const std::vector<std::string>& sources, SourceSet& set,
+                      ProgressSink* events) {
   set = SourceSet{};
-  if (!CollectInto(context, sources, set, events)) {
+  Status status = CollectInto(sources, set, events);
+  if (!status) {
     set = SourceSet{};
-    return false;
+    return status;
   }
   set.count = static_cast<int>(set.fullPaths.size());
-  return true;
+  return status;
 }
 
 }  // namespace tovask

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_context.h"
 #include "core/progress.h"
+#include "core/status.h"
 
 namespace tovask {
 
@@ -35,14 +35,14 @@ struct SourceSet {
   int count = 0;                           // fullPaths.size()
 };
 
-// Fills set (emptied first) from sources, in source order. Returns false, with messages
-// naming the path, when a source is not absolute (100), does not exist (101), a folder
+// Fills set (emptied first) from sources, in source order. Fails, with messages naming the
+// path, when a source is not absolute (100), does not exist (101), a folder
 // cannot be read (102), or events reports an interrupt (107); the set is empty then. Every
 // file whose name an entry cannot hold is reported (103, one message each, full path) and the
 // set is left empty too. A source that is neither a folder nor a regular file (a FIFO, a
 // device) contributes nothing. events (optional) gets one ProcessEvents call per folder
 // walked; no progress is reported during collection.
-[[nodiscard]] bool CollectSources(AppContext& context, const std::vector<std::string>& sources,
-                                  SourceSet& set, ProgressSink* events = nullptr);
+[[nodiscard]] Status CollectSources(const std::vector<std::string>& sources, SourceSet& set,
+                                    ProgressSink* events = nullptr);
 
 }  // namespace tovask

@@ -556,21 +556,22 @@ void MainWindow::ShowInformation() {
 
 void MainWindow::ShowAbout() { dialogs_.About(this, FromStd(kProductName), kAboutText); }
 
-void MainWindow::ShowErrorLog() {
-  dialogs_.Message(this, FromStd(CurrentErrorLog(context_)), FromStd(kErrorTitle), kBoxCritical);
+void MainWindow::ShowErrors(const Status& failure) {
+  dialogs_.Message(this, FromStd(LogText(context_, failure.messages())), FromStd(kErrorTitle),
+                   kBoxCritical);
 }
 
 void MainWindow::SetFileOpener(FileOpener opener) { opener_ = std::move(opener); }
 
 std::optional<std::string> MainWindow::ExtractForDesktop(const std::vector<std::string>& names) {
-  std::optional<std::string> folder = copies_.NewFolder(context_);
-  if (!folder) {
-    ShowErrorLog();
+  std::string folder;
+  if (const Status made = copies_.NewFolder(folder); !made) {
+    ShowErrors(made);
     return std::nullopt;
   }
   // The same request as "解压文件" into that folder: the progress window shows long entries
   // and can interrupt them, and the dispatcher shows the engine's messages.
-  const std::optional<Outcome> outcome = HandOver(kKindExtractSelected, names, *folder, true);
+  const std::optional<Outcome> outcome = HandOver(kKindExtractSelected, names, folder, true);
   if (!outcome || !outcome->done()) return std::nullopt;
   return folder;
 }
@@ -585,9 +586,7 @@ void MainWindow::OpenEntry(int row) {
   const std::optional<std::string> copy = OpenableCopy(*folder, name);
   if (!copy) return;  // an entry extraction skips by its name
   if (!opener_(QUrl::fromLocalFile(FromStd(*copy)))) {
-    ClearErrorLog(context_);
-    ErrorText(context_, ErrorCode::NoApplication, {*copy});
-    ShowErrorLog();
+    ShowErrors(Status(ErrorCode::NoApplication, {*copy}));
   }
 }
 

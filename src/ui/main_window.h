@@ -31,6 +31,7 @@
 #include "app/dispatcher.h"
 #include "app/temporary_copies.h"
 #include "core/app_context.h"
+#include "core/status.h"
 #include "extract/overwrite.h"
 #include "ui/dialogs.h"
 #include "ui/password_prompt.h"
@@ -142,7 +143,8 @@ class MainWindow final : public QMainWindow {
   // True for a drag that started in this window (its mark, or its source).
   [[nodiscard]] bool FromThisWindow(const QDropEvent* event) const;
   [[nodiscard]] QByteArray DragMark() const;
-  void ShowErrorLog();
+  // The error box with the rendered messages of failure.
+  void ShowErrors(const Status& failure);
 
   void RenameRequested(int row, const QString& newName);
   void CommitRenameOf(int row, const std::string& oldName, const std::string& newName);

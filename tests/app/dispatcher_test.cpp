@@ -77,8 +77,8 @@ TEST_P(DispatchKindTest, RunsTheOperationOfTheKind) {
   }
   context_.currentArchivePath = "/elsewhere.tvk";
 
-  (void)RunPendingOperation(context_, request, window_.Seams());
-  ASSERT_TRUE(request.succeeded) << context_.errorLog;
+  const std::optional<Outcome> outcome = RunPendingOperation(context_, request, window_.Seams());
+  ASSERT_TRUE(request.succeeded) << (outcome ? outcome->LogText(context_) : "no operation");
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(window_.captions, Names{"完成"});
   EXPECT_EQ(window_.closes, c.closeWhenDone ? 1 : 0);
@@ -133,9 +133,8 @@ TEST_F(DispatcherTest, InterruptStopsTheRunAndCallsNoSeamAfterIt) {
       EXPECT_EQ(sink.records().size(), static_cast<std::size_t>(at));
       ASSERT_TRUE(outcome);
       EXPECT_EQ(outcome->kind, OutcomeKind::Interrupted);
-      EXPECT_EQ(outcome->messages,
-                (std::vector<LoggedMessage>{{ErrorCode::Interrupted, "操作被中断！"}}));
-      EXPECT_EQ(context_.errorLog, "107:操作被中断！");
+      EXPECT_EQ(outcome->messages, (std::vector<Message>{{ErrorCode::Interrupted, {}}}));
+      EXPECT_EQ(outcome->LogText(context_), "107:操作被中断！");
       EXPECT_FALSE(request.succeeded);
       EXPECT_TRUE(window_.errors.empty());
       EXPECT_TRUE(window_.captions.empty());
@@ -156,11 +155,12 @@ TEST_F(DispatcherTest, FailureShowsTheLogTitledErrorAndAlwaysCloses) {
   request.succeeded = true;  // from an earlier run
   context_.currentArchivePath = "/current.tvk";
 
-  (void)RunPendingOperation(context_, request, window_.Seams());
+  const std::optional<Outcome> outcome = RunPendingOperation(context_, request, window_.Seams());
   EXPECT_FALSE(request.succeeded);
   ASSERT_EQ(window_.errors.size(), 1u);
   EXPECT_EQ(window_.errors[0].second, "错误");
-  EXPECT_EQ(window_.errors[0].first, CurrentErrorLog(context_));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(window_.errors[0].first, outcome->LogText(context_));
   EXPECT_EQ(window_.errors[0].first.substr(0, 2), "2:") << window_.errors[0].first;
   EXPECT_TRUE(window_.captions.empty());
   EXPECT_EQ(window_.closes, 1);
@@ -207,8 +207,9 @@ TEST_F(DispatcherTest, TheOperationWorksOnCopiesWhenTheRequestIsResetDuringTheRu
   sink.onReport = [&](int number, const RecordingSink::Record&) {
     if (number == 1) ResetPendingOperation(request);
   };
-  (void)RunPendingOperation(context_, request, window_.Seams(&sink));
-  EXPECT_TRUE(request.succeeded) << context_.errorLog;
+  const std::optional<Outcome> outcome =
+      RunPendingOperation(context_, request, window_.Seams(&sink));
+  EXPECT_TRUE(request.succeeded) << (outcome ? outcome->LogText(context_) : "no operation");
   EXPECT_EQ(Paths(), Names{"b.txt"});
   EXPECT_EQ(context_.currentArchivePath, archive_);
   EXPECT_EQ(request.kind, "");
@@ -236,15 +237,15 @@ TEST_F(DispatcherTest, ASecondRequestAfterAResetRunsWithoutTheOldPassword) {
   request.archivePath = archive_;
   request.items = {Source("one.txt")};
   request.password = "secret";
-  (void)RunPendingOperation(context_, request, window_.Seams());
-  ASSERT_TRUE(request.succeeded) << context_.errorLog;
+  const std::optional<Outcome> outcome = RunPendingOperation(context_, request, window_.Seams());
+  ASSERT_TRUE(request.succeeded) << (outcome ? outcome->LogText(context_) : "no operation");
   ResetPendingOperation(request);
 
   request.kind = std::string(kKindAdd);
   request.archivePath = archive_;
   request.items = {Source("two.txt")};
-  (void)RunPendingOperation(context_, request, window_.Seams());
-  ASSERT_TRUE(request.succeeded) << context_.errorLog;
+  const std::optional<Outcome> added = RunPendingOperation(context_, request, window_.Seams());
+  ASSERT_TRUE(request.succeeded) << (added ? added->LogText(context_) : "no operation");
   const ArchiveIndex index = Load(LoadMode::WithBlocks);
   ASSERT_EQ(Column(index, &ArchiveEntry::path), (Names{"one.txt", "two.txt"}));
   EXPECT_NE(index.entries[0].flags & EntryFlags::Encrypted, 0);

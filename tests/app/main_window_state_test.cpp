@@ -64,7 +64,6 @@ TEST_F(ListingTest, RefreshFailureForgetsTheArchive) {
 
   const MainWindowState state = RefreshMainWindow(context_, shown);
   EXPECT_EQ(state.errorText.rfind("51:", 0), 0u) << state.errorText;
-  EXPECT_EQ(state.errorText, CurrentErrorLog(context_));
   EXPECT_TRUE(state.listCleared);
   EXPECT_FALSE(shown.has_value());
   EXPECT_EQ(context_.currentArchivePath, "");
@@ -99,7 +98,8 @@ TEST_F(ListingTest, InformationFromAListedArchive) {
   const std::string path = WriteArchiveFile("info.tvk", {MakeEntry("a", 2, 1)});
   context_.currentArchivePath = path;
   std::optional<ArchiveListing> shown;
-  ASSERT_TRUE(RefreshMainWindow(context_, shown).errorText.empty()) << context_.errorLog;
+  const MainWindowState state = RefreshMainWindow(context_, shown);
+  ASSERT_TRUE(state.errorText.empty()) << state.errorText;
   ASSERT_TRUE(shown.has_value());
   const ArchiveInformation info = DescribeArchive(path, &shown->summary);
   // The header and index make a tiny archive far larger than its content.

@@ -41,9 +41,9 @@ TEST_F(TemporaryCopiesTest, FreshPrivateFoldersRemovedWithTheOwner) {
   {
     TemporaryCopies copies(tmp.path());
     EXPECT_EQ(copies.path(), "");
-    const std::optional<std::string> first = copies.NewFolder(context);
-    const std::optional<std::string> second = copies.NewFolder(context);
-    ASSERT_TRUE(first && second);
+    std::optional<std::string> first(std::in_place);
+    std::optional<std::string> second(std::in_place);
+    ASSERT_TRUE(copies.NewFolder(*first) && copies.NewFolder(*second));
     root = copies.path();
     EXPECT_EQ(fs::path(root).parent_path(), fs::path(tmp.path()));
     EXPECT_EQ(fs::path(root).filename().string().rfind("tovask-", 0), 0u);
@@ -66,27 +66,28 @@ TEST_F(TemporaryCopiesTest, FreshPrivateFoldersRemovedWithTheOwner) {
 // cannot be made is error 35 naming it, in a fresh error log.
 TEST_F(TemporaryCopiesTest, RemadeWhenGoneAndFailureIsMessage35) {
   TemporaryCopies copies(tmp.path());
-  ASSERT_TRUE(copies.NewFolder(context));
+  std::string folder;
+  ASSERT_TRUE(copies.NewFolder(folder));
   const std::string first = copies.path();
   ASSERT_TRUE(platform::RemoveTree(first));
-  const std::optional<std::string> again = copies.NewFolder(context);
-  ASSERT_TRUE(again);
+  ASSERT_TRUE(copies.NewFolder(folder));
   EXPECT_NE(copies.path(), first);
-  EXPECT_TRUE(fs::is_directory(*again));
+  EXPECT_TRUE(fs::is_directory(folder));
 
-  ErrorText(context, ErrorCode::WriteFile, {"old"});
+  Status failed;
   {
     FaultPlan::Options always;
     always.persistent = true;
     FaultPlan plan(platform::FileOp::CreateFolder, 1, always);
-    EXPECT_FALSE(copies.NewFolder(context));
+    failed = copies.NewFolder(folder);
   }
-  EXPECT_EQ(LoggedCodes(context), std::vector<int>{35});
-  EXPECT_NE(context.errorLog.find(copies.path()), std::string::npos);
+  EXPECT_EQ(CodesOf(failed), std::vector<int>{35});
+  EXPECT_NE(LogText(context, failed.messages()).find(copies.path()), std::string::npos);
+  EXPECT_EQ(folder, "");
 
   TemporaryCopies none(tmp / "missing");
-  EXPECT_FALSE(none.NewFolder(context));
-  EXPECT_EQ(LoggedCodes(context), std::vector<int>{35});
+  failed = none.NewFolder(folder);
+  EXPECT_EQ(CodesOf(failed), std::vector<int>{35});
   EXPECT_EQ(none.path(), "");
 }
 

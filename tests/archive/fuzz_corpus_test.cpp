@@ -55,21 +55,20 @@ TEST_F(FuzzCorpusTest, EverySeedLoadsAsExpectedInEveryMode) {
     const auto known = KnownSeeds().find(name);
     for (const LoadMode mode :
          {LoadMode::IndexOnly, LoadMode::WithBlocks, LoadMode::WithDataArea}) {
-      ClearErrorLog(context);
       LoadOptions options;
       options.mode = mode;
-      const bool ok = LoadArchiveIndex(context, index, item.path().string(), options);
+      const bool ok = Note(LoadArchiveIndex(context, index, item.path().string(), options));
       const std::string where = name + " mode " + std::to_string(static_cast<int>(mode));
       if (known != KnownSeeds().end()) {
         const int expected = mode == LoadMode::IndexOnly    ? known->second.indexOnly
                              : mode == LoadMode::WithBlocks ? known->second.withBlocks
                                                             : known->second.withDataArea;
         if (expected == 0) {
-          EXPECT_TRUE(ok) << where << ": " << context.errorLog;
+          EXPECT_TRUE(ok) << where << ": " << Log();
           EXPECT_GT(index.size(), 0U) << where;
         } else {
           EXPECT_FALSE(ok) << where;
-          EXPECT_THAT(Codes(), ElementsAre(expected)) << where << ": " << context.errorLog;
+          EXPECT_THAT(Codes(), ElementsAre(expected)) << where << ": " << Log();
         }
       } else if (!ok) {
         EXPECT_THAT(Codes(), ElementsAre(AnyOf(2, 51, 52, 53, 54))) << where;

@@ -67,16 +67,16 @@ TEST_F(InteropTest, ArchivesWrittenHereVerifyWithTheChecker) {
   };
   FillIndex(entries);
   const std::string path = ArchivePath();
-  ASSERT_TRUE(WriteArchive(context, index, path)) << context.errorLog;
+  ASSERT_TRUE(Note(WriteArchive(context, index, path))) << Log();
   const auto rebuilt = Verify(path, password);
   EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.out << rebuilt.err;
 
   // Carried over, as a rename writes it.
   LoadOptions options;
   options.mode = LoadMode::WithDataArea;
-  ASSERT_TRUE(LoadArchiveIndex(context, index, path, options));
+  ASSERT_TRUE(Note(LoadArchiveIndex(context, index, path, options)));
   index.entries[0].path = "docs\\renamed.txt";
-  ASSERT_TRUE(WriteArchive(context, index, path)) << context.errorLog;
+  ASSERT_TRUE(Note(WriteArchive(context, index, path))) << Log();
   const auto carried = Verify(path, password);
   EXPECT_EQ(carried.exitCode, 0) << carried.out << carried.err;
   EXPECT_THAT(carried.out, ::testing::HasSubstr("docs\\renamed.txt"));
@@ -136,7 +136,7 @@ TEST_F(InteropTest, ArchivesBuiltByTheCheckerLoadWithTheSameColumns) {
 
   LoadOptions options;
   options.mode = LoadMode::WithBlocks;
-  ASSERT_TRUE(LoadArchiveIndex(context, index, path, options)) << context.errorLog;
+  ASSERT_TRUE(Note(LoadArchiveIndex(context, index, path, options))) << Log();
   ASSERT_EQ(index.size(), 5U);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const IndexEntry& entry = index.entries[i];

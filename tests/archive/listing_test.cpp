@@ -198,11 +198,9 @@ TEST_F(ListingTest, ListsEntriesInIndexOrderAndMakesTheSummary) {
       MakeEntry("空.txt", 500, 0, 0),
   };
   const std::string path = WriteArchiveFile("three.tvk", entries);
-  ErrorText(context_, ErrorCode::OpenFile, {"stale"});
-
   ArchiveListing listing;
-  ASSERT_TRUE(ListArchive(context_, path, listing)) << context_.errorLog;
-  EXPECT_EQ(context_.errorLog, "");
+  const Status listed = ListArchive(context_, path, listing);
+  ASSERT_TRUE(listed.ok()) << LogText(context_, listed.messages());
 
   ASSERT_EQ(listing.entries.size(), 3u);
   const std::int32_t offsets[] = {0, 4000, 4100};  // the data laid out in index order
@@ -223,7 +221,7 @@ TEST_F(ListingTest, ListingReplacesAnEarlierOne) {
   const std::string path = WriteArchiveFile("one.tvk", {MakeEntry("x", 1000, 10)});
   ArchiveListing listing;
   listing.entries = {MakeEntry("old", 1, 1), MakeEntry("older", 2, 2)};
-  ASSERT_TRUE(ListArchive(context_, path, listing)) << context_.errorLog;
+  ASSERT_TRUE(ListArchive(context_, path, listing));
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].path, "x");
   EXPECT_EQ(SummaryTexts(listing.summary)[2], "1,000");
@@ -235,7 +233,7 @@ TEST_F(ListingTest, TotalsBeyondThirtyTwoBitsAreSummedInSixtyFourBits) {
       WriteArchiveFile("large.tvk", {MakeEntry("1", kMax, 3), MakeEntry("2", kMax, 4),
                                      MakeEntry("3", kMax, 5), MakeEntry("4", 3, 0)});
   ArchiveListing listing;
-  ASSERT_TRUE(ListArchive(context_, path, listing)) << context_.errorLog;
+  ASSERT_TRUE(ListArchive(context_, path, listing));
   EXPECT_EQ(listing.summary.totalOriginalSize, 6442450944LL);
   EXPECT_EQ(SummaryTexts(listing.summary)[2], "6,442,450,944");
   EXPECT_EQ(listing.summary.totalStoredSize, 12);
@@ -248,7 +246,6 @@ TEST_F(ListingTest, FailedLoadLeavesTheListingAlone) {
   const std::string missing = dir_ / "missing.tvk";
 
   for (const std::string& path : {notArchive, missing}) {
-    ErrorText(context_, ErrorCode::OpenFile, {"stale"});
     ArchiveListing listing;
     listing.entries = {MakeEntry("kept", 1, 1)};
     listing.summary = {"RID1.05", 1, 1, 1, 99};
@@ -256,14 +253,12 @@ TEST_F(ListingTest, FailedLoadLeavesTheListingAlone) {
     ASSERT_EQ(listing.entries.size(), 1u) << path;
     EXPECT_EQ(listing.entries[0].path, "kept") << path;
     EXPECT_EQ(listing.summary.archiveFileSize, 99) << path;
-    EXPECT_EQ(context_.errorLog.find("1:stale"), std::string::npos) << context_.errorLog;
-    EXPECT_FALSE(context_.errorLog.empty()) << path;
   }
-  ClearErrorLog(context_);
   ArchiveListing listing;
-  EXPECT_FALSE(ListArchive(context_, notArchive, listing));
-  EXPECT_EQ(context_.errorLog.rfind("51:", 0), 0u) << context_.errorLog;
-  EXPECT_NE(context_.errorLog.find("RID"), std::string::npos) << context_.errorLog;
+  const Status listed = ListArchive(context_, notArchive, listing);
+  const std::string log = LogText(context_, listed.messages());
+  EXPECT_EQ(log.rfind("51:", 0), 0u) << log;
+  EXPECT_NE(log.find("RID"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -41,11 +41,9 @@ class ReaderRobustnessTest : public testing::ArchiveFixture {
 
   bool Load(const Bytes& bytes, LoadMode mode) {
     testing::WriteFile(path_, ToText(bytes));
-    ClearErrorLog(context);
-    context.stepOk = true;
     LoadOptions options;
     options.mode = mode;
-    return LoadArchiveIndex(context, index, path_, options);
+    return Note(LoadArchiveIndex(context, index, path_, options));
   }
 
   // A loaded index must be self-consistent, and what it holds must come from the file.
@@ -88,7 +86,7 @@ TEST_F(ReaderRobustnessTest, EveryTruncationFailsWithFiftyThreeOrLoadsWhatIsTher
         EXPECT_FALSE(ok) << where;
         EXPECT_THAT(Codes(), ElementsAre(54)) << where;
       } else {
-        ASSERT_TRUE(ok) << where << ": " << context.errorLog;
+        ASSERT_TRUE(ok) << where << ": " << Log();
         EXPECT_EQ(index.size(), 3U);
         ExpectConsistent(mode, cut);
         if (mode == LoadMode::WithDataArea) {
@@ -97,7 +95,7 @@ TEST_F(ReaderRobustnessTest, EveryTruncationFailsWithFiftyThreeOrLoadsWhatIsTher
       }
     }
   }
-  for (const LoadMode mode : kModes) EXPECT_TRUE(Load(valid_, mode)) << context.errorLog;
+  for (const LoadMode mode : kModes) EXPECT_TRUE(Load(valid_, mode)) << Log();
 }
 
 TEST_F(ReaderRobustnessTest, RandomByteFlipsGiveSuccessOrOneNumberedError) {
@@ -114,12 +112,12 @@ TEST_F(ReaderRobustnessTest, RandomByteFlipsGiveSuccessOrOneNumberedError) {
     for (const LoadMode mode : kModes) {
       const bool ok = Load(damaged, mode);
       if (ok) {
-        EXPECT_TRUE(context.errorLog.empty());
+        EXPECT_TRUE(Log().empty());
         ExpectConsistent(mode, damaged.size());
       } else {
         ++failures;
         EXPECT_THAT(Codes(), ElementsAre(AnyOf(51, 52, 53, 54)))
-            << "round " << round << ": " << context.errorLog;
+            << "round " << round << ": " << Log();
         EXPECT_EQ(index.size(), 0U);
       }
     }
@@ -160,7 +158,7 @@ TEST_F(ReaderRobustnessTest, HugeSizesFailAtOnce) {
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Load(c.bytes, c.mode)) << c.name;
-    EXPECT_THAT(Codes(), ElementsAre(c.code)) << c.name << ": " << context.errorLog;
+    EXPECT_THAT(Codes(), ElementsAre(c.code)) << c.name << ": " << Log();
   }
 }
 
@@ -178,7 +176,7 @@ TEST_F(ReaderRobustnessTest, BlocksThatAllClaimTheWholeDataAreaAreNotLoadedManyT
   EXPECT_FALSE(Load(bytes, LoadMode::WithBlocks));
   EXPECT_THAT(Codes(), ElementsAre(53));
   // The index itself is readable: listing shows what the file claims.
-  EXPECT_TRUE(Load(bytes, LoadMode::IndexOnly)) << context.errorLog;
+  EXPECT_TRUE(Load(bytes, LoadMode::IndexOnly)) << Log();
   EXPECT_EQ(index.size(), 2000U);
 }
 
@@ -231,7 +229,7 @@ TEST_F(ReaderRobustnessTest, IndexOfManyReadAheadPiecesLoadsWholeOrFails) {
   ASSERT_GT(bytes.size(), std::size_t{2} << 20);
 
   for (const LoadMode mode : kModes) {
-    ASSERT_TRUE(Load(bytes, mode)) << context.errorLog;
+    ASSERT_TRUE(Load(bytes, mode)) << Log();
     EXPECT_EQ(Paths(index), paths);
   }
   for (const std::size_t cut :
@@ -243,10 +241,9 @@ TEST_F(ReaderRobustnessTest, IndexOfManyReadAheadPiecesLoadsWholeOrFails) {
     }
   }
   testing::WriteFile(path_, ToText(bytes));
-  ClearErrorLog(context);
   FaultPlan plan(platform::FileOp::Read, 4);  // header, count, first piece, then this one
   LoadOptions options;
-  EXPECT_FALSE(LoadArchiveIndex(context, index, path_, options));
+  EXPECT_FALSE(Note(LoadArchiveIndex(context, index, path_, options)));
   EXPECT_TRUE(plan.fired());
   EXPECT_THAT(Codes(), ElementsAre(2));
 }

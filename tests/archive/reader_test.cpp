@@ -45,9 +45,7 @@ class ReaderTest : public testing::ArchiveFixture {
   }
 
   bool Load(const std::string& path, LoadOptions options = {}) {
-    ClearErrorLog(context);
-    context.stepOk = true;
-    return LoadArchiveIndex(context, index, path, options);
+    return Note(LoadArchiveIndex(context, index, path, options));
   }
 
   void ExpectEmptyIndex() {
@@ -59,8 +57,7 @@ class ReaderTest : public testing::ArchiveFixture {
 TEST_F(ReaderTest, LoadsEveryColumnInFileOrder) {
   const auto entries = SampleEntries();
   const std::string path = WriteSample();
-  ASSERT_TRUE(Load(path)) << context.errorLog;
-  EXPECT_TRUE(context.stepOk);
+  ASSERT_TRUE(Load(path)) << Log();
   ASSERT_EQ(index.size(), 3U);
   std::int32_t offset = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -77,10 +74,9 @@ TEST_F(ReaderTest, LoadsEveryColumnInFileOrder) {
 TEST_F(ReaderTest, MissingFileIsErrorTwoWithTheUpperCasePath) {
   const std::string path = ArchivePath("Missing Photos.tvk");
   EXPECT_FALSE(Load(path));
-  EXPECT_FALSE(context.stepOk);
   EXPECT_THAT(Codes(), ElementsAre(2));
-  EXPECT_THAT(context.errorLog, HasSubstr(platform::AsciiUpper(path)));
-  EXPECT_THAT(context.errorLog, HasSubstr("MISSING PHOTOS.TVK"));
+  EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path)));
+  EXPECT_THAT(Log(), HasSubstr("MISSING PHOTOS.TVK"));
   ExpectEmptyIndex();
 }
 
@@ -105,7 +101,7 @@ TEST_F(ReaderTest, ArchiveHeldByAChangeIsBusyButReadersShare) {
   change->Close();
   auto reader = platform::File::OpenLocked(path, platform::LockKind::Shared);
   ASSERT_TRUE(reader.has_value());
-  EXPECT_TRUE(Load(path)) << context.errorLog;
+  EXPECT_TRUE(Load(path)) << Log();
 }
 
 TEST_F(ReaderTest, ReadErrorsAreErrorTwo) {
@@ -182,8 +178,8 @@ TEST_F(ReaderTest, DamagedStructuresAreErrorFiftyThree) {
       options.mode = mode;
       EXPECT_FALSE(Load(path, options)) << c.name;
       EXPECT_THAT(Codes(), ElementsAre(53)) << c.name << " mode " << static_cast<int>(mode) << "\n"
-                                            << context.errorLog;
-      EXPECT_THAT(context.errorLog, HasSubstr(platform::AsciiUpper(path))) << c.name;
+                                            << Log();
+      EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path))) << c.name;
       ExpectEmptyIndex();
     }
   }
@@ -197,9 +193,8 @@ TEST_F(ReaderTest, HeaderWithoutTheMagicIsErrorFiftyOne) {
     const std::string path = ArchivePath("other.tvk");
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
     EXPECT_FALSE(Load(path)) << header;
-    EXPECT_THAT(Codes(), ElementsAre(51)) << header << "\n" << context.errorLog;
-    EXPECT_THAT(context.errorLog,
-                HasSubstr(platform::AsciiUpper(path) + " 不是一个有效的RID压缩包"));
+    EXPECT_THAT(Codes(), ElementsAre(51)) << header << "\n" << Log();
+    EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path) + " 不是一个有效的RID压缩包"));
     ExpectEmptyIndex();
   }
 }
@@ -211,9 +206,9 @@ TEST_F(ReaderTest, OtherVersionIsErrorFiftyTwoWithTheHeaderText) {
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
     EXPECT_FALSE(Load(path)) << header;
     EXPECT_THAT(Codes(), ElementsAre(52)) << header;
-    EXPECT_THAT(context.errorLog, HasSubstr(platform::AsciiUpper(path) + " 是" + header +
-                                            "版压缩包，而本程序只支持RID1.05版压缩包"))
-        << context.errorLog;
+    EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path) + " 是" + header +
+                                 "版压缩包，而本程序只支持RID1.05版压缩包"))
+        << Log();
   }
 }
 
@@ -222,7 +217,7 @@ TEST_F(ReaderTest, HeaderLongerThanEightBytesWithMagicAndVersionIsAccepted) {
   for (const std::string header : {"RID  and more 1.05", "RIDxx 1.05", "RID 1.05", "RID  1.05 "}) {
     const std::string path = ArchivePath("long.tvk");
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
-    EXPECT_TRUE(Load(path)) << header << ": " << context.errorLog;
+    EXPECT_TRUE(Load(path)) << header << ": " << Log();
     EXPECT_EQ(index.size(), 1U);
     EXPECT_EQ(index.dataAreaStart, static_cast<std::int64_t>(testing::ReadFile(path).size()) - 3);
   }
@@ -251,7 +246,7 @@ TEST_F(ReaderTest, StoredBlockOutsideTheFileIsErrorFiftyFourOnlyWhenBlocksAreLoa
     blocks.mode = LoadMode::WithBlocks;
     EXPECT_FALSE(Load(path, blocks)) << c.name;
     EXPECT_THAT(Codes(), ElementsAre(54)) << c.name;
-    EXPECT_THAT(context.errorLog, HasSubstr(platform::AsciiUpper(path) + " 异常结束"));
+    EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path) + " 异常结束"));
     ExpectEmptyIndex();
     // Listing and extraction judge blocks per entry; the index itself is sound.
     EXPECT_TRUE(Load(path)) << c.name;
@@ -268,7 +263,7 @@ TEST_F(ReaderTest, ExclusionsCompareInUpperCase) {
   LoadOptions options;
   options.mode = LoadMode::WithBlocks;
   options.exclusions = {"A\\B.TXT", "not in the archive"};
-  ASSERT_TRUE(Load(path, options)) << context.errorLog;
+  ASSERT_TRUE(Load(path, options)) << Log();
   EXPECT_THAT(Paths(index), ElementsAre("docs\\Read Me.txt", "empty.bin"));
   ASSERT_EQ(index.size(), 2u);
   EXPECT_EQ(index.entries[0].block.bytes, entries[0].block);
@@ -286,8 +281,7 @@ TEST_F(ReaderTest, ExcludingEveryEntrySucceedsWithCountZero) {
     LoadOptions options;
     options.mode = mode;
     options.exclusions = {"a\\B.txt", "EMPTY.BIN", "docs\\read me.txt"};
-    ASSERT_TRUE(Load(path, options)) << context.errorLog;
-    EXPECT_TRUE(context.stepOk);
+    ASSERT_TRUE(Load(path, options)) << Log();
     ExpectEmptyIndex();
   }
 }
@@ -389,20 +383,13 @@ TEST_F(ReaderTest, InterruptAtAnyReportFailsWithOneHundredSeven) {
   }
 }
 
-TEST_F(ReaderTest, SuccessfulLoadAfterAFailureReportsSuccessInStepOk) {
-  const std::string path = WriteSample();
-  context.stepOk = false;
-  EXPECT_TRUE(LoadArchiveIndex(context, index, path));
-  EXPECT_TRUE(context.stepOk);
-}
-
 TEST_F(ReaderTest, EntryWithEmptyPathLoads) {
   StoredEntry unnamed = MakeStoredEntry(context.dataOps, "", "content");
   const std::string path = ArchivePath();
   ArchiveBuilder(context.dataOps).Entry(unnamed).WriteTo(path);
   LoadOptions blocks;
   blocks.mode = LoadMode::WithBlocks;
-  ASSERT_TRUE(Load(path, blocks)) << context.errorLog;
+  ASSERT_TRUE(Load(path, blocks)) << Log();
   EXPECT_THAT(Paths(index), ElementsAre(""));
   EXPECT_EQ(index.entries[0].block.bytes, unnamed.block);
 }

@@ -55,9 +55,7 @@ class WriterTest : public testing::ArchiveFixture {
   }
 
   bool Write(const std::string& path, WriteOptions options = {}) {
-    ClearErrorLog(context);
-    context.stepOk = true;
-    return WriteArchive(context, index, path, options);
+    return Note(WriteArchive(context, index, path, options));
   }
 
   // Writes the old archive's stand-in content and returns its path.
@@ -79,7 +77,7 @@ class WriterTest : public testing::ArchiveFixture {
     ArchiveIndex loaded;
     LoadOptions options;
     options.mode = mode;
-    EXPECT_TRUE(LoadArchiveIndex(context, loaded, path, options)) << context.errorLog;
+    EXPECT_TRUE(Note(LoadArchiveIndex(context, loaded, path, options))) << Log();
     return loaded;
   }
 };
@@ -88,8 +86,7 @@ TEST_F(WriterTest, RebuiltLayoutRoundTripsEveryColumnAndBlock) {
   const auto entries = SampleEntries(7);
   FillIndex(entries);
   const std::string path = ArchivePath();
-  ASSERT_TRUE(Write(path)) << context.errorLog;
-  EXPECT_TRUE(context.stepOk);
+  ASSERT_TRUE(Write(path)) << Log();
 
   const ArchiveIndex loaded = Reload(path, LoadMode::WithBlocks);
   ASSERT_EQ(loaded.size(), 7U);
@@ -116,7 +113,7 @@ TEST_F(WriterTest, RebuiltOffsetsFollowTheStoredSizes) {
   }
   FillIndex(entries);
   const std::string path = ArchivePath();
-  ASSERT_TRUE(Write(path)) << context.errorLog;
+  ASSERT_TRUE(Write(path)) << Log();
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
   EXPECT_THAT(StoredSizes(loaded), ElementsAre(5, 0, 7));
   EXPECT_THAT(DataOffsets(loaded), ElementsAre(0, 5, 5));
@@ -148,10 +145,10 @@ TEST_F(WriterTest, CarriedOverLayoutKeepsTheDataAreaAndOffsetsByteForByte) {
 
   LoadOptions options;
   options.mode = LoadMode::WithDataArea;
-  ASSERT_TRUE(LoadArchiveIndex(context, index, source, options));
+  ASSERT_TRUE(Note(LoadArchiveIndex(context, index, source, options)));
   index.entries[1].path = "renamed\\y.txt";  // what a rename changes
   const std::string path = ArchivePath();
-  ASSERT_TRUE(Write(path)) << context.errorLog;
+  ASSERT_TRUE(Write(path)) << Log();
 
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
   EXPECT_EQ(loaded.dataArea->bytes, area);
@@ -169,10 +166,10 @@ TEST_F(WriterTest, CarriedOverEmptyDataAreaStaysEmpty) {
   ASSERT_TRUE(Write(path));
   LoadOptions options;
   options.mode = LoadMode::WithDataArea;
-  ASSERT_TRUE(LoadArchiveIndex(context, index, path, options));
+  ASSERT_TRUE(Note(LoadArchiveIndex(context, index, path, options)));
   ASSERT_TRUE(index.dataArea.has_value());
   index.entries[0].path = "E1 renamed";
-  ASSERT_TRUE(Write(path)) << context.errorLog;
+  ASSERT_TRUE(Write(path)) << Log();
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
   EXPECT_TRUE(loaded.dataArea->bytes.empty());
   EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(path)), loaded.dataAreaStart);
@@ -184,7 +181,7 @@ TEST_F(WriterTest, EntryWithEmptyPathIsWrittenWithItsBlock) {
   entries[0].entry.path = "";
   FillIndex(entries);
   const std::string path = ArchivePath();
-  ASSERT_TRUE(Write(path)) << context.errorLog;
+  ASSERT_TRUE(Write(path)) << Log();
   const ArchiveIndex loaded = Reload(path, LoadMode::WithBlocks);
   ASSERT_EQ(loaded.size(), 3U);
   EXPECT_EQ(loaded.entries[0].path, "");
@@ -198,11 +195,11 @@ TEST_F(WriterTest, CountZeroIsWrittenAndThenRefusedByTheReader) {
   ReportLog sink;
   WriteOptions options;
   options.sink = &sink;
-  ASSERT_TRUE(Write(path, options)) << context.errorLog;
+  ASSERT_TRUE(Write(path, options)) << Log();
   EXPECT_EQ(testing::ReadFile(path), std::string("RID 1.05\0\0\0\0\0", 13));
   EXPECT_THAT(sink.Percents(), ElementsAre(100));
   ArchiveIndex loaded;
-  EXPECT_FALSE(LoadArchiveIndex(context, loaded, path));
+  EXPECT_FALSE(Note(LoadArchiveIndex(context, loaded, path)));
   EXPECT_THAT(Codes(), ElementsAre(53));
 }
 
@@ -214,9 +211,8 @@ TEST_F(WriterTest, RowWithoutItsBlockIsAnInternalErrorAndWritesNothing) {
   index.entries[0].block = {};
   FaultPlan creates(FileOp::CreateTemp, 0);
   EXPECT_FALSE(Write(path));
-  EXPECT_FALSE(context.stepOk);
   EXPECT_THAT(Codes(), ElementsAre(99));
-  EXPECT_THAT(context.errorLog, HasSubstr("错误编号：1012"));
+  EXPECT_THAT(Log(), HasSubstr("错误编号：1012"));
   EXPECT_EQ(creates.calls(), 0);
   ExpectUntouched(path, "row without its block");
 }
@@ -246,7 +242,7 @@ TEST_F(WriterTest, OffsetsPastTwoGibibytesAreRefusedBeforeAnythingIsCreated) {
   index.dataArea = ByteSource{};
   index.entries[0].dataOffset = 0x7FFFFFFF - 10;
   index.entries[0].storedSize = 10;
-  EXPECT_TRUE(Write(path)) << context.errorLog;
+  EXPECT_TRUE(Write(path)) << Log();
 }
 
 TEST_F(WriterTest, RelativePathIsRefused) {
@@ -331,7 +327,7 @@ TEST_F(WriterTest, RefusedRenameIsNineteenWithTheUpperCasePath) {
   FaultPlan plan(FileOp::Rename, 1);
   EXPECT_FALSE(Write(path));
   EXPECT_THAT(Codes(), ElementsAre(19));
-  EXPECT_THAT(context.errorLog, HasSubstr("覆盖文件 " + platform::AsciiUpper(path) + " 失败"));
+  EXPECT_THAT(Log(), HasSubstr("覆盖文件 " + platform::AsciiUpper(path) + " 失败"));
   ExpectUntouched(path, "rename");
 }
 
@@ -339,7 +335,7 @@ TEST_F(WriterTest, ReplacedArchiveKeepsItsPermissionBits) {
   const std::string path = OldArchive();
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   FillIndex(SampleEntries(2));
-  ASSERT_TRUE(Write(path)) << context.errorLog;
+  ASSERT_TRUE(Write(path)) << Log();
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -352,7 +348,7 @@ TEST_F(WriterTest, NewArchiveGetsTheUmaskPermissions) {
   const std::string path = ArchivePath("new.tvk");
   const bool ok = Write(path);
   umask(old);
-  ASSERT_TRUE(ok) << context.errorLog;
+  ASSERT_TRUE(ok) << Log();
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -368,7 +364,7 @@ TEST_F(WriterTest, SymbolicLinkAtTheArchivePathStillPointsAtTheNewArchive) {
   std::filesystem::create_symlink("real/target.tvk", link);
 
   FillIndex(SampleEntries(2));
-  ASSERT_TRUE(Write(link)) << context.errorLog;
+  ASSERT_TRUE(Write(link)) << Log();
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link), "real/target.tvk");
   const ArchiveIndex loaded = Reload(target, LoadMode::IndexOnly);
@@ -388,7 +384,7 @@ TEST_F(WriterTest, ProgressPercentsAndTextsOfTheAddBand) {
   options.sink = &sink;
   options.progressBase = 75;
   options.progressSpan = 25;
-  ASSERT_TRUE(Write(ArchivePath(), options)) << context.errorLog;
+  ASSERT_TRUE(Write(ArchivePath(), options)) << Log();
   EXPECT_THAT(sink.Percents(), ElementsAre(76, 77, 78, 80, 81, 82, 83, 85, 86, 87,  //
                                            88, 89, 90, 92, 93, 94, 95, 97, 98, 99,  //
                                            100));
@@ -414,7 +410,7 @@ TEST_F(WriterTest, ProgressOfTheDeleteBandAndOfTheCarriedOverLayout) {
   // Carried over: the data area goes in one piece, with no report per block.
   LoadOptions load;
   load.mode = LoadMode::WithDataArea;
-  ASSERT_TRUE(LoadArchiveIndex(context, index, ArchivePath(), load));
+  ASSERT_TRUE(Note(LoadArchiveIndex(context, index, ArchivePath(), load)));
   ReportLog carried;
   options.sink = &carried;
   ASSERT_TRUE(Write(ArchivePath(), options));
@@ -435,7 +431,7 @@ TEST_F(WriterTest, InterruptAtAnyReportLeavesTheOldArchiveAndNoTemporaryFile) {
     WriteOptions options;
     options.sink = &sink;
     EXPECT_FALSE(Write(path, options)) << n;
-    EXPECT_THAT(Codes(), ElementsAre(107)) << n << "\n" << context.errorLog;
+    EXPECT_THAT(Codes(), ElementsAre(107)) << n << "\n" << Log();
     EXPECT_EQ(sink.reports.size(), static_cast<std::size_t>(n)) << "stops at the interrupt";
     ExpectUntouched(path, "interrupt " + std::to_string(n));
   }

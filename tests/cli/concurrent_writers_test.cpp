@@ -16,6 +16,7 @@
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "core/app_context.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -60,14 +61,18 @@ class ConcurrentWritersTest : public ::testing::Test {
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
       index.Add(entry, ByteSource::Held(std::move(encoded->block)));
     }
-    ClearErrorLog(context_);
-    ASSERT_TRUE(WriteArchive(context_, index, Archive())) << context_.errorLog;
+    {
+      const Status step = WriteArchive(context_, index, Archive());
+      ASSERT_TRUE(step.ok()) << LogText(context_, step.messages());
+    }
   }
 
   std::set<std::string> Entries() {
     ArchiveIndex index;
-    ClearErrorLog(context_);
-    EXPECT_TRUE(LoadArchiveIndex(context_, index, Archive())) << context_.errorLog;
+    {
+      const Status step = LoadArchiveIndex(context_, index, Archive());
+      EXPECT_TRUE(step.ok()) << LogText(context_, step.messages());
+    }
     std::set<std::string> names;
     for (const IndexEntry& entry : index.entries) names.insert(entry.path);
     return names;

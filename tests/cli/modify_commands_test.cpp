@@ -9,6 +9,7 @@
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "core/app_context.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -82,8 +83,10 @@ class ModifyCommandsTest : public ::testing::Test {
     ArchiveIndex index;
     LoadOptions options;
     options.mode = LoadMode::WithBlocks;
-    ClearErrorLog(context_);
-    EXPECT_TRUE(LoadArchiveIndex(context_, index, Archive(), options)) << context_.errorLog;
+    {
+      const Status step = LoadArchiveIndex(context_, index, Archive(), options);
+      EXPECT_TRUE(step.ok()) << LogText(context_, step.messages());
+    }
     std::vector<std::string> contents;
     for (std::size_t i = 0; i < index.size(); ++i) {
       const Bytes plain =

@@ -11,6 +11,7 @@
 #include "core/app_context.h"
 #include "core/message_codes.h"
 #include "core/startup.h"
+#include "core/status.h"
 #include "support/fault_plan.h"
 #include "support/temp_dir.h"
 
@@ -54,13 +55,9 @@ class MessagesTest : public ::testing::Test {
   void WriteMessageFile(const std::string& content) const {
     testing::WriteFile(FilePath(), content);
   }
-  // The log entry one ErrorText call produces on an empty log.
+  // The log line of one message.
   std::string ErrorOf(ErrorCode code, const std::vector<std::string>& args = {}) {
-    ClearErrorLog(context_);
-    context_.stepOk = true;
-    ErrorText(context_, code, args);
-    EXPECT_FALSE(context_.stepOk) << "code " << CodeNumber(code);
-    return CurrentErrorLog(context_);
+    return LogLine(context_, Message{code, {args.begin(), args.end()}});
   }  // Keys the program does not name: the catalogue looks up any number.
   std::string ErrorOf(int code, const std::vector<std::string>& args = {}) {
     return ErrorOf(ErrorCode{code}, args);
@@ -100,7 +97,7 @@ struct ErrorCase {
   std::string expected;
 };
 
-TEST_F(MessagesTest, ErrorTextWithTheDefaultFile) {
+TEST_F(MessagesTest, MessageTextWithTheDefaultFile) {
   WriteDefaultFile();
   const std::vector<ErrorCase> cases = {
       {51, {"a.tvk", "RID"}, "51:a.tvk 不是一个有效的RID压缩包，不能读取！"},
@@ -128,15 +125,13 @@ TEST_F(MessagesTest, ErrorTextWithTheDefaultFile) {
   }
 }
 
-TEST_F(MessagesTest, ErrorTextAppendsLinesInCallOrder) {
+TEST_F(MessagesTest, LogTextJoinsLinesInRecordOrder) {
   WriteDefaultFile();
-  context_.stepOk = true;
-  ErrorText(context_, ErrorCode::WriteData);
-  EXPECT_EQ(CurrentErrorLog(context_), "20:写出数据失败！") << "no leading line break";
-  EXPECT_FALSE(context_.stepOk);
-  ErrorText(context_, ErrorCode::RenameNotFound, {"A.TXT"});
-  ErrorText(context_, ErrorCode::InternalLogic, {"3"});
-  EXPECT_EQ(CurrentErrorLog(context_),
+  Status log(ErrorCode::WriteData);
+  EXPECT_EQ(LogText(context_, log.messages()), "20:写出数据失败！") << "no leading line break";
+  log.Add(ErrorCode::RenameNotFound, {"A.TXT"});
+  log.Add(ErrorCode::InternalLogic, {"3"});
+  EXPECT_EQ(LogText(context_, log.messages()),
             "20:写出数据失败！\r\n72:文件 A.TXT 没有在压缩包中找到。\r\n"
             "99:抱歉，内部逻辑错误，错误编号：3。\r\n"
             "请将错误编号和你的操作步骤告诉作者Ormel，谢谢你的合作。");
@@ -144,8 +139,6 @@ TEST_F(MessagesTest, ErrorTextAppendsLinesInCallOrder) {
 
 TEST_F(MessagesTest, TitleTextWithTheDefaultFile) {
   WriteDefaultFile();
-  context_.errorLog = "kept";
-  context_.stepOk = true;
   struct TitleCase {
     int code;
     std::vector<std::string> args;
@@ -161,8 +154,6 @@ TEST_F(MessagesTest, TitleTextWithTheDefaultFile) {
   for (const TitleCase& c : cases) {
     EXPECT_EQ(TitleText(context_, TitleCode{c.code}, c.args), c.expected) << "code " << c.code;
   }
-  EXPECT_EQ(context_.errorLog, "kept");
-  EXPECT_TRUE(context_.stepOk);
 }
 
 TEST_F(MessagesTest, TitleTextKeepsSlashNAndHasNoPrefix) {
@@ -291,8 +282,7 @@ TEST_F(MessagesTest, Utf8FileWithByteOrderMarkIsReadAsUtf8) {
 TEST_F(MessagesTest, UnstartedContextReadsNoWorkingDirectoryFile) {
   AppContext unstarted;
   EXPECT_EQ(MessageFilePath(unstarted), "");
-  ErrorText(unstarted, ErrorCode::WriteData);
-  EXPECT_EQ(CurrentErrorLog(unstarted), "20:未知的错误类型");
+  EXPECT_EQ(LogLine(unstarted, Message{ErrorCode::WriteData, {}}), "20:未知的错误类型");
 }
 
 }  // namespace

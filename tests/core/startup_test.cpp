@@ -91,8 +91,8 @@ TEST_F(StartUpTest, WritesExactlyTheDefaultFileWhenMissing) {
   EXPECT_EQ(Sha256OfFile(ProgramFile()), kDefaultSha256);
   EXPECT_FALSE(Exists(ConfigFile())) << "the program directory was writable";
   EXPECT_EQ(MessageFilePath(context), ProgramFile());
-  ErrorText(context, ErrorCode::NotArchive, {"a.tvk", context.archiveMagic});
-  EXPECT_EQ(CurrentErrorLog(context), "51:a.tvk 不是一个有效的RID压缩包，不能读取！");
+  EXPECT_EQ(LogLine(context, Message{ErrorCode::NotArchive, {"a.tvk", context.archiveMagic}}),
+            "51:a.tvk 不是一个有效的RID压缩包，不能读取！");
 }
 
 TEST_F(StartUpTest, ExistingFileSurvivesRestartByteForByte) {
@@ -140,8 +140,7 @@ TEST_F(StartUpTest, BothWritesFailingIsSilentAndLookupsFallBack) {
   EXPECT_EQ(context.runDirectory, ProgramDir() + "/");
   EXPECT_FALSE(Exists(ProgramFile()));
   EXPECT_FALSE(Exists(ConfigFile()));
-  ErrorText(context, ErrorCode::WriteData);
-  EXPECT_EQ(CurrentErrorLog(context), "20:未知的错误类型");
+  EXPECT_EQ(LogLine(context, Message{ErrorCode::WriteData, {}}), "20:未知的错误类型");
   EXPECT_EQ(TitleText(context, TitleCode::CompressionDone), "未知的提示类型");
 }
 

@@ -143,6 +143,7 @@ class ExtractFixture : public ArchiveFixture {
   // True when nothing failed: Done, or Cancelled by the overwrite question's "取消".
   bool Extract(const ExtractRequest& request) {
     outcome = ExtractEntries(context, request, seams);
+    (void)Note(outcome);
     return outcome.kind == OutcomeKind::Done || outcome.kind == OutcomeKind::Cancelled;
   }
   bool Extract() { return Extract(Request()); }

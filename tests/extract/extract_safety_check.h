@@ -164,9 +164,7 @@ inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
     seams.overwrite = &question;
     seams.password = &password;
     const Outcome outcome = ExtractEntries(context, request, seams);
-    if (outcome.done() != context.errorLog.empty() || outcome.LogText() != context.errorLog) {
-      problem = "outcome and error log disagree";
-    }
+    if (outcome.done() != outcome.messages.empty()) problem = "outcome and its messages disagree";
   }
   if (tamper) tamper(root);
 

@@ -24,12 +24,12 @@ class ExtractionTest : public ExtractFixture {};
 TEST_F(ExtractionTest, NestedEntryCreatesItsFoldersAndRestoresTime) {
   ScopedTimeZone zone("CST-8");
   WriteArchive({Stored("a\\b\\c.txt", "abc")});
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("a/", "a/b/", "a/b/c.txt"));
   EXPECT_EQ(ReadFile(target / "a/b/c.txt"), "abc");
   // 2004-03-05 07:08:09 at UTC+8.
   EXPECT_EQ(ModifiedUnix(target / "a/b/c.txt"), 1078441689);
-  EXPECT_TRUE(context.errorLog.empty());
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(ExtractionTest, BlankTargetMeansTheArchiveFolder) {
@@ -38,7 +38,7 @@ TEST_F(ExtractionTest, BlankTargetMeansTheArchiveFolder) {
     WriteArchive({Stored("sub\\x.txt", "x")});
     ExtractRequest request = Request();
     request.targetFolder = blank;
-    ASSERT_TRUE(Extract(request)) << context.errorLog;
+    ASSERT_TRUE(Extract(request)) << Log();
     EXPECT_EQ(ReadFile(work / "sub/x.txt"), "x");
     std::filesystem::remove_all(work / "sub");
   }
@@ -48,7 +48,7 @@ TEST_F(ExtractionTest, MissingTargetFolderIsCreated) {
   WriteArchive({Stored("x.txt", "x")});
   ExtractRequest request = Request();
   request.targetFolder = target / "new/deeper";
-  ASSERT_TRUE(Extract(request)) << context.errorLog;
+  ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_EQ(ReadFile(target / "new/deeper/x.txt"), "x");
 }
 
@@ -59,7 +59,7 @@ TEST_F(ExtractionTest, TargetFolderThatCannotBeCreatedWritesNothing) {
   FaultPlan plan(FileOp::CreateFolder, 1);
   EXPECT_FALSE(Extract(request));
   EXPECT_THAT(Codes(), ElementsAre(35));
-  EXPECT_NE(context.errorLog.find(platform::AsciiUpper(target / "new")), std::string::npos);
+  EXPECT_NE(Log().find(platform::AsciiUpper(target / "new")), std::string::npos);
   EXPECT_THAT(TreeOf(target.path()), IsEmpty());
 }
 
@@ -87,7 +87,7 @@ TEST_F(ExtractionTest, LoadFailureWritesNothing) {
 TEST_F(ExtractionTest, ReadOnlyArchiveExtracts) {
   WriteArchive({Stored("x.txt", "content")});
   ASSERT_EQ(::chmod(ArchivePath().c_str(), 0444), 0);
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(ReadFile(target / "x.txt"), "content");
 }
 
@@ -97,7 +97,7 @@ TEST_F(ExtractionTest, SelectionComparesInUpperCaseAndSkipsTheRest) {
   request.selection = std::vector<std::string>{"README.TXT", "sub\\deep.TXT", "nomatch"};
   ReportLog sink;
   seams.progress = &sink;
-  ASSERT_TRUE(Extract(request)) << context.errorLog;
+  ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("Sub/", "Sub/Deep.txt", "readme.txt"));
   // Skipped entries still advance the bar: 50 + i * 50 / 3 for each of the three.
   std::vector<int> entryPercents;
@@ -112,27 +112,27 @@ TEST_F(ExtractionTest, ExclusionsApplyOnlyWithoutSelection) {
   WriteArchive({Stored("keep.txt", "k"), Stored("drop.txt", "d")});
   ExtractRequest request = Request();
   request.exclusions = std::vector<std::string>{"DROP.TXT"};
-  ASSERT_TRUE(Extract(request)) << context.errorLog;
+  ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("keep.txt"));
 
   std::filesystem::remove(target / "keep.txt");
   request.selection = std::vector<std::string>{"drop.txt"};
-  ASSERT_TRUE(Extract(request)) << context.errorLog;
+  ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("drop.txt"));
 }
 
 TEST_F(ExtractionTest, NameWithQuestionMarkIsSkippedSilently) {
   WriteArchive({Stored("a?b.txt", "q"), Stored("fine.txt", "f")});
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("fine.txt"));
-  EXPECT_TRUE(context.errorLog.empty());
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(ExtractionTest, ProgressOfFourEntries) {
   WriteArchive({Stored("1", "1"), Stored("2", "2"), Stored("3", "3"), Stored("4", "4")});
   ReportLog sink;
   seams.progress = &sink;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   std::vector<std::pair<int, std::string>> tail(sink.reports.end() - 5, sink.reports.end());
   EXPECT_THAT(tail, ElementsAre(std::pair(62, TitleText(context, TitleCode::Decompressing, {"1"})),
                                 std::pair(75, TitleText(context, TitleCode::Decompressing, {"2"})),
@@ -196,7 +196,7 @@ TEST_P(DecodeFailureTest, EndsTheRunAfterTheEntriesBefore) {
   EXPECT_THAT(Codes(), ElementsAre(c.expectedCode));
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("first.txt"));
   if (c.expectedCode == 37) {
-    EXPECT_NE(context.errorLog.find(platform::AsciiUpper(ArchivePath())), std::string::npos);
+    EXPECT_NE(Log().find(platform::AsciiUpper(ArchivePath())), std::string::npos);
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(ExtractionTest, PasswordIsAskedOnceAndUsedForEveryEncryptedEntry) {
       {Stored("a.txt", "alpha", "pw"), Stored("b.txt", "beta", "pw"), Stored("c.txt", "gamma")});
   ScriptedPassword password(std::string("pw"));
   seams.password = &password;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(password.calls, 1);
   EXPECT_EQ(ReadFile(target / "a.txt"), "alpha");
   EXPECT_EQ(ReadFile(target / "b.txt"), "beta");
@@ -271,7 +271,7 @@ TEST_F(ExtractionTest, GivenPasswordIsNotAskedFor) {
   seams.password = &password;
   ExtractRequest request = Request();
   request.password = "pw";
-  ASSERT_TRUE(Extract(request)) << context.errorLog;
+  ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_EQ(password.calls, 0);
   EXPECT_EQ(ReadFile(target / "a.txt"), "alpha");
 }
@@ -298,7 +298,7 @@ TEST_F(ExtractionTest, ReadOnlyExistingFileIsRefusedAndTheRunGoesOn) {
   seams.overwrite = &question;
   EXPECT_FALSE(Extract());
   EXPECT_THAT(Codes(), ElementsAre(41));
-  EXPECT_NE(context.errorLog.find(platform::AsciiUpper(target / "locked.txt")), std::string::npos);
+  EXPECT_NE(Log().find(platform::AsciiUpper(target / "locked.txt")), std::string::npos);
   EXPECT_EQ(ReadFile(target / "locked.txt"), "old");
   EXPECT_EQ(ReadFile(target / "next.txt"), "n");
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("locked.txt", "next.txt"));
@@ -337,8 +337,8 @@ TEST_F(ExtractionTest, SubFolderFailureReports35ThenTheWriteFails) {
   FaultPlan plan(FileOp::CreateFolder, 1);
   EXPECT_FALSE(Extract());
   EXPECT_THAT(Codes(), ElementsAre(35, 41));
-  EXPECT_NE(context.errorLog.find(platform::AsciiUpper(target / "d")), std::string::npos);
-  EXPECT_NE(context.errorLog.find(platform::AsciiUpper(target / "d/x.txt")), std::string::npos);
+  EXPECT_NE(Log().find(platform::AsciiUpper(target / "d")), std::string::npos);
+  EXPECT_NE(Log().find(platform::AsciiUpper(target / "d/x.txt")), std::string::npos);
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("y.txt"));
 }
 
@@ -355,7 +355,7 @@ TEST_F(ExtractionTest, ReadOnlyFlagRemovesWriteBitsAndKeepsTheTime) {
   ScopedTimeZone zone("UTC0");
   WriteArchive({Stored("ro.txt", "r", "", EntryFlags::ReadOnly | EntryFlags::Archive),
                 Stored("rw.txt", "w", "", EntryFlags::Hidden | EntryFlags::System)});
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   struct stat st {};
   ASSERT_EQ(::stat((target / "ro.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
@@ -369,7 +369,7 @@ TEST_F(ExtractionTest, OverwrittenFileKeepsItsPermissionBits) {
   ASSERT_EQ(::chmod((target / "x.sh").c_str(), 0754), 0);
   ScriptedQuestion question({{AnswerYes, ""}});
   seams.overwrite = &question;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   struct stat st {};
   ASSERT_EQ(::stat((target / "x.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0754u);
@@ -383,7 +383,7 @@ TEST_F(ExtractionTest, NoAskOverwritesWithoutAQuestion) {
   seams.overwrite = &question;
   ExtractRequest request = Request();
   request.askBeforeOverwrite = false;
-  ASSERT_TRUE(Extract(request)) << context.errorLog;
+  ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_TRUE(question.asked.empty());
   EXPECT_EQ(ReadFile(target / "x.txt"), "new");
 }
@@ -391,7 +391,7 @@ TEST_F(ExtractionTest, NoAskOverwritesWithoutAQuestion) {
 TEST_F(ExtractionTest, NoQuestionSeamKeepsExistingFiles) {
   WriteArchive({Stored("x.txt", "new"), Stored("y.txt", "y")});
   WriteFile(target / "x.txt", "old");
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(ReadFile(target / "x.txt"), "old");
   EXPECT_EQ(ReadFile(target / "y.txt"), "y");
 }
@@ -413,15 +413,8 @@ TEST_F(ExtractionTest, RequestIsCopied) {
     ExtractRequest* request_;
   } sink(&request);
   seams.progress = &sink;
-  ASSERT_TRUE(ExtractEntries(context, request, seams).done()) << context.errorLog;
+  ASSERT_TRUE(Note(ExtractEntries(context, request, seams))) << Log();
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("1", "2"));
-}
-
-TEST_F(ExtractionTest, ErrorLogIsClearedAtTheStart) {
-  WriteArchive({Stored("x.txt", "x")});
-  ErrorText(context, ErrorCode::InternalLogic);
-  ASSERT_TRUE(Extract());
-  EXPECT_TRUE(context.errorLog.empty());
 }
 
 }  // namespace

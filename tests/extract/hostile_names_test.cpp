@@ -43,7 +43,7 @@ TEST_P(HostileNameTest, IsRefusedWith106AndTheRunGoesOn) {
   WriteArchive({Stored(name, "evil"), Stored("good.txt", "good")});
   EXPECT_FALSE(Extract(InnerRequest()));
   EXPECT_THAT(Codes(), ElementsAre(106));
-  EXPECT_NE(context.errorLog.find(EscapeControlCharacters(name)), std::string::npos);
+  EXPECT_NE(Log().find(EscapeControlCharacters(name)), std::string::npos);
   EXPECT_THAT(TreeOf(inner), ElementsAre("good.txt"));
   EXPECT_THAT(OutsideTarget(), ElementsAre("sentinel/", "target/"));
   // Nothing was written beside the outer folder either (the archive folder is elsewhere).
@@ -75,7 +75,7 @@ TEST_F(HostileFixture, ExistingLinkAsTheFileIsReplacedNotWrittenThrough) {
   WriteArchive({Stored("evil.txt", "replaced"), Stored("dangling.txt", "also")});
   ScriptedQuestion question({}, {AnswerYes, ""});
   seams.overwrite = &question;
-  ASSERT_TRUE(Extract(InnerRequest())) << context.errorLog;
+  ASSERT_TRUE(Extract(InnerRequest())) << Log();
   EXPECT_EQ(question.asked.size(), 2u);
   EXPECT_EQ(ReadFile(sentinel + "/victim.txt"), "precious");
   EXPECT_THAT(TreeOf(sentinel), ElementsAre("victim.txt"));
@@ -91,7 +91,7 @@ TEST_F(HostileFixture, NumberingPassesOverANameThroughALink) {
   WriteArchive({Stored("docs.old\\readme", "new")});
   ScriptedQuestion question({{AnswerRenameAll, ""}});
   seams.overwrite = &question;
-  ASSERT_TRUE(Extract(InnerRequest())) << context.errorLog;
+  ASSERT_TRUE(Extract(InnerRequest())) << Log();
   EXPECT_TRUE(TreeOf(sentinel).empty());
   EXPECT_EQ(ReadFile(inner + "/docs.old/readme"), "old");
   EXPECT_EQ(ReadFile(inner + "/docs(1)(2).old/readme"), "new");
@@ -130,7 +130,7 @@ TEST_F(HostileFixture, TargetFolderGivenAsALinkIsFollowed) {
   WriteArchive({Stored("a\\b.txt", "b")});
   ExtractRequest request = Request();
   request.targetFolder = linkToInner;
-  ASSERT_TRUE(Extract(request)) << context.errorLog;
+  ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_EQ(ReadFile(inner + "/a/b.txt"), "b");
 }
 

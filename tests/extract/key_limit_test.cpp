@@ -34,7 +34,7 @@ TEST_F(KeyLimitTest, RefusedBeforeAnyEntryWhenTheChosenEntriesNeedTooManyKeys) {
     EXPECT_FALSE(Extract(request));
     EXPECT_THAT(Codes(), ElementsAre(115));
     EXPECT_THAT(TreeOf(target.path()), IsEmpty());
-    EXPECT_FALSE(TestEntries(context, {ArchivePath(), "pw"}, seams).done());
+    EXPECT_FALSE(Note(TestEntries(context, {ArchivePath(), "pw"}, seams)));
     EXPECT_THAT(Codes(), ElementsAre(115));
 
     // A choice that needs fewer keys runs: only the chosen entries count.
@@ -46,7 +46,7 @@ TEST_F(KeyLimitTest, RefusedBeforeAnyEntryWhenTheChosenEntriesNeedTooManyKeys) {
     std::filesystem::remove_all(target.path() + "/real.txt");
   }
   context.keyDerivationLimit = 3;
-  EXPECT_FALSE(TestEntries(context, {ArchivePath(), "pw"}, seams).done());
+  EXPECT_FALSE(Note(TestEntries(context, {ArchivePath(), "pw"}, seams)));
   EXPECT_THAT(Codes(), ElementsAre(38, 38, 38));
 }
 
@@ -65,9 +65,9 @@ TEST_F(KeyLimitTest, ThousandSaltsInASmallArchiveAreRefusedAtOnce) {
     builder.Record(entry);
   }
   builder.DataArea(area).WriteTo(ArchivePath());
-  EXPECT_FALSE(TestEntries(context, {ArchivePath(), "pw"}, seams).done());
+  EXPECT_FALSE(Note(TestEntries(context, {ArchivePath(), "pw"}, seams)));
   EXPECT_THAT(Codes(), ElementsAre(115));
-  EXPECT_NE(context.errorLog.find("64"), std::string::npos) << context.errorLog;
+  EXPECT_NE(Log().find("64"), std::string::npos) << Log();
 }
 
 }  // namespace

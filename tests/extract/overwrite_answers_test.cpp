@@ -115,7 +115,7 @@ TEST_P(OverwriteAnswerTest, Alone) {
   WriteFile(target / "a.txt", "old a");
   ScriptedQuestion question({c.first.Step()});
   seams.overwrite = &question;
-  EXPECT_EQ(Extract(), c.result) << context.errorLog;
+  EXPECT_EQ(Extract(), c.result) << Log();
   EXPECT_EQ(Codes(), c.codes);
   EXPECT_EQ(ContentsOf(target.path()), c.alone);
   ASSERT_THAT(question.asked, ElementsAre(target / "a.txt"));
@@ -130,7 +130,7 @@ TEST_P(OverwriteAnswerTest, FirstOfSeveral) {
   for (const auto& [name, content] : kOldSeveral) WriteFile(target / name, content);
   ScriptedQuestion question({c.first.Step()}, {AnswerNo, ""});
   seams.overwrite = &question;
-  EXPECT_EQ(Extract(), c.result) << context.errorLog;
+  EXPECT_EQ(Extract(), c.result) << Log();
   EXPECT_EQ(Codes(), c.codes);
   EXPECT_EQ(static_cast<int>(question.asked.size()), c.questionsOfSeveral);
   EXPECT_EQ(ContentsOf(target.path()), c.several);
@@ -185,7 +185,7 @@ TEST_P(NumberingTest, WritesUnderTheNumberedName) {
   for (const std::string& name : c.existing) WriteFile(target / name, "old");
   ScriptedQuestion question({{AnswerRenameAll, ""}});
   seams.overwrite = &question;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(ReadFile(target / c.expectedWritten), "new");
   for (const std::string& name : c.existing) EXPECT_EQ(ReadFile(target / name), "old") << name;
 }
@@ -207,7 +207,7 @@ TEST_F(ExtractFixture, RenameAllAppliesToEveryLaterExistingFile) {
   WriteFile(target / "b.txt", "old");
   ScriptedQuestion question({{AnswerRenameAll, ""}});
   seams.overwrite = &question;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(question.asked.size(), 1u);
   EXPECT_EQ(ReadFile(target / "a(1)(2).txt"), "new a");
   EXPECT_EQ(ReadFile(target / "b(1).txt"), "new b");
@@ -218,7 +218,7 @@ TEST_F(ExtractFixture, RenameKeepsTheEntrysFolder) {
   WriteFile(target / "sub/a.txt", "old");
   ScriptedQuestion question({{AnswerRename, "b.txt"}});
   seams.overwrite = &question;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(question.asked, std::vector<std::string>{target / "sub/a.txt"});
   EXPECT_EQ(ReadFile(target / "sub/b.txt"), "new");
   EXPECT_EQ(ReadFile(target / "sub/a.txt"), "old");
@@ -239,7 +239,7 @@ TEST_P(TypedRenameRefusedTest, Reports110AndWritesNothing) {
   request.targetFolder = inner;
   EXPECT_FALSE(Extract(request));
   EXPECT_THAT(Codes(), ElementsAre(110));
-  EXPECT_NE(context.errorLog.find(GetParam()), std::string::npos);
+  EXPECT_NE(Log().find(GetParam()), std::string::npos);
   EXPECT_THAT(TreeOf(outer.path()),
               ElementsAre("target/", "target/next.txt", "target/sub/", "target/sub/a.txt"));
   EXPECT_EQ(ReadFile(inner + "/sub/a.txt"), "old");

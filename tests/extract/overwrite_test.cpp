@@ -151,27 +151,26 @@ TEST_F(RestoreFileTimeTest, SetsTheLocalTimeAndLeavesAccessTime) {
   WriteFile(path, "x");
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  ASSERT_TRUE(RestoreFileTime(context, path, DateTime(2005, 3, 7, 9, 5, 2)));
+  ASSERT_TRUE(RestoreFileTime(path, DateTime(2005, 3, 7, 9, 5, 2)));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1110157502);
   EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
   // A fraction of a second rounds to the nearest second.
-  ASSERT_TRUE(RestoreFileTime(context, path, DateTime(2005, 3, 7, 9, 5, 2) + 0.7 / 86400));
+  ASSERT_TRUE(RestoreFileTime(path, DateTime(2005, 3, 7, 9, 5, 2) + 0.7 / 86400));
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1110157503);
 }
 
 TEST_F(RestoreFileTimeTest, Failures) {
   const std::string missing = work / "missing.txt";
-  EXPECT_FALSE(RestoreFileTime(context, missing, kExampleTime));
+  EXPECT_FALSE(Note(RestoreFileTime(missing, kExampleTime)));
   EXPECT_THAT(Codes(), ElementsAre(1));
-  EXPECT_NE(context.errorLog.find(missing), std::string::npos);  // as given, not upper-cased
+  EXPECT_NE(Log().find(missing), std::string::npos);  // as given, not upper-cased
 
-  ClearErrorLog(context);
   const std::string path = work / "f.txt";
   WriteFile(path, "x");
-  EXPECT_FALSE(RestoreFileTime(context, path, std::nan("")));
+  EXPECT_FALSE(Note(RestoreFileTime(path, std::nan(""))));
   EXPECT_THAT(Codes(), ElementsAre(31));
 }
 

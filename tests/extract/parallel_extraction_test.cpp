@@ -69,11 +69,15 @@ class ParallelExtractionTest : public ExtractFixture {
     seams.password = &password;
     RunTrace trace;
     if (test) {
-      trace.kind = TestEntries(context, {ArchivePath()}, seams).kind;
+      const Outcome outcome = TestEntries(context, {ArchivePath()}, seams);
+      trace.kind = outcome.kind;
+      trace.log = outcome.LogText(context);
     } else {
       ExtractRequest request = Request();
       request.targetFolder = target / folder;
-      trace.kind = ExtractEntries(context, request, seams).kind;
+      const Outcome outcome = ExtractEntries(context, request, seams);
+      trace.kind = outcome.kind;
+      trace.log = outcome.LogText(context);
       trace.tree = TreeOf(target / folder);
       for (const std::string& name : trace.tree) {
         if (name.back() == '/') continue;
@@ -84,7 +88,6 @@ class ParallelExtractionTest : public ExtractFixture {
         trace.modes.push_back(static_cast<unsigned>(st.st_mode & 07777));
       }
     }
-    trace.log = context.errorLog;
     trace.reports = sink.records();
     trace.passwordCalls = password.calls;
     seams = {};
@@ -139,7 +142,7 @@ TEST_F(ParallelExtractionTest, InterruptIsHonouredInsideALargeEntry) {
   WriteArchive({Stored("first.txt", "1"), Stored("large.txt", large_), Stored("last.txt", "3")});
   RecordingSink whole;
   seams.progress = &whole;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   std::filesystem::remove_all(target / "first.txt");
   std::filesystem::remove_all(target / "large.txt");
   std::filesystem::remove_all(target / "last.txt");

@@ -58,12 +58,11 @@ TEST_P(RoundTripTest, TreeComesBackIdentical) {
       ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     }
   }
-  ASSERT_TRUE(CompressAndAdd(context, {{source / "tree"}, ArchivePath(), password}).done())
-      << context.errorLog;
+  ASSERT_TRUE(Note(CompressAndAdd(context, {{source / "tree"}, ArchivePath(), password}))) << Log();
 
   ScriptedPassword prompt(password);
   seams.password = &prompt;
-  ASSERT_TRUE(Extract()) << context.errorLog;
+  ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(prompt.calls, password.empty() ? 0 : 1);
 
   EXPECT_THAT(TreeOf(target / "tree"), ElementsAreArray(TreeOf(source / "tree")));

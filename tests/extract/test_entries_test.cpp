@@ -11,7 +11,7 @@ using ::testing::ElementsAre;
 class TestEntriesTest : public ExtractFixture {
  protected:
   bool Test(const std::string& password = "") {
-    return TestEntries(context, {ArchivePath(), password}, seams).done();
+    return Note(TestEntries(context, {ArchivePath(), password}, seams));
   }
 };
 
@@ -20,7 +20,7 @@ TEST_F(TestEntriesTest, SoundArchivePasses) {
                 Stored("q?.txt", "verified too"), Stored("e", "")});
   ReportLog sink;
   seams.progress = &sink;
-  EXPECT_TRUE(Test()) << context.errorLog;
+  EXPECT_TRUE(Test()) << Log();
   EXPECT_EQ(sink.reports.back(), std::pair(100, TitleText(context, TitleCode::DecompressionDone)));
   EXPECT_EQ(sink.reports[sink.reports.size() - 2].first, 100);
   EXPECT_THAT(WorkFolderNames(), ElementsAre("test.tvk"));
@@ -56,7 +56,7 @@ TEST_F(TestEntriesTest, WrongPasswordFailsEveryEncryptedEntryAndAsksOnce) {
 
 TEST_F(TestEntriesTest, RightPasswordPasses) {
   WriteArchive({Stored("a", "alpha", "pw"), Stored("c", "gamma", "pw")});
-  EXPECT_TRUE(Test("pw")) << context.errorLog;
+  EXPECT_TRUE(Test("pw")) << Log();
 }
 
 TEST_F(TestEntriesTest, CancelledPasswordStops) {
@@ -70,7 +70,7 @@ TEST_F(TestEntriesTest, CancelledPasswordStops) {
 TEST_F(TestEntriesTest, UnreadableArchive) {
   EXPECT_FALSE(Test());  // no file at all
   EXPECT_THAT(Codes(), ElementsAre(2));
-  EXPECT_FALSE(TestEntries(context, {"relative.tvk"}, seams).done());
+  EXPECT_FALSE(Note(TestEntries(context, {"relative.tvk"}, seams)));
   EXPECT_THAT(Codes(), ElementsAre(100));
 }
 

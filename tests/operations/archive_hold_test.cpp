@@ -26,7 +26,9 @@ class ArchiveHoldTest : public EditsTest {
     AppContext other;
     StartUp(other, dir_ / "prog");
     ArchiveIndex index;
-    if (!LoadArchiveIndex(other, index, archive_)) return CodesText(other);
+    if (const Status loaded = LoadArchiveIndex(other, index, archive_); !loaded) {
+      return CodesText(CodesOf(loaded));
+    }
     std::string names;
     for (const auto& path : Column(index, &ArchiveEntry::path)) names += path + ";";
     return names;
@@ -34,20 +36,21 @@ class ArchiveHoldTest : public EditsTest {
   std::string OtherChangeGets() {
     AppContext other;
     StartUp(other, dir_ / "prog");
-    if (RenameEntry(other, {archive_, "keep.txt", "renamed.txt"}).done()) return "done";
-    return CodesText(other);
+    const Outcome renamed = RenameEntry(other, {archive_, "keep.txt", "renamed.txt"});
+    if (renamed.done()) return "done";
+    return CodesText(CodesOf(renamed));
   }
-  static std::string CodesText(const AppContext& context) {
+  static std::string CodesText(const std::vector<int>& codes) {
     std::string text;
-    for (int code : LoggedCodes(context)) text += std::to_string(code) + " ";
+    for (int code : codes) text += std::to_string(code) + " ";
     return text;
   }
 };
 
 struct ChangeCase {
   const char* label;
-  std::function<bool(AppContext&, const std::string& archive, const std::string& sources,
-                     ProgressSink*)>
+  std::function<Outcome(AppContext&, const std::string& archive, const std::string& sources,
+                        ProgressSink*)>
       run;
   Names after;
 };
@@ -56,17 +59,17 @@ TEST_F(ArchiveHoldTest, OthersAreRefusedFromLoadToReplace) {
   const std::vector<ChangeCase> cases = {
       {"delete",
        [](AppContext& c, const std::string& a, const std::string&, ProgressSink* s) {
-         return DeleteEntries(c, {a, {"gone.txt"}}, {s}).done();
+         return DeleteEntries(c, {a, {"gone.txt"}}, {s});
        },
        {"keep.txt"}},
       {"add",
        [](AppContext& c, const std::string& a, const std::string& src, ProgressSink* s) {
-         return CompressAndAdd(c, {{src + "/new.txt"}, a, "", false}, {s}).done();
+         return CompressAndAdd(c, {{src + "/new.txt"}, a, "", false}, {s});
        },
        {"keep.txt", "gone.txt", "new.txt"}},
       {"set password",
        [](AppContext& c, const std::string& a, const std::string&, ProgressSink* s) {
-         return EncryptEntries(c, {a, "pw", {"keep.txt"}}, {s, nullptr}).done();
+         return EncryptEntries(c, {a, "pw", {"keep.txt"}}, {s, nullptr});
        },
        {"keep.txt", "gone.txt"}},
   };
@@ -84,8 +87,7 @@ TEST_F(ArchiveHoldTest, OthersAreRefusedFromLoadToReplace) {
       readerSaw.push_back(OtherReaderSees());
       changeGot.push_back(OtherChangeGets());
     };
-    ClearErrorLog(context_);
-    ASSERT_TRUE(c.run(context_, archive_, dir_ / "src", &sink)) << context_.errorLog;
+    ASSERT_TRUE(Note(c.run(context_, archive_, dir_ / "src", &sink))) << Log();
     ASSERT_FALSE(readerSaw.empty());
     for (const std::string& seen : readerSaw) EXPECT_EQ(seen, "2 112 ");
     for (const std::string& got : changeGot) EXPECT_EQ(got, "2 112 ");
@@ -105,8 +107,8 @@ TEST_F(ArchiveHoldTest, NewArchiveNeverReplacesOneCreatedMeanwhile) {
     }
   };
   EXPECT_FALSE(
-      CompressAndAdd(context_, {{dir_ / "src/new.txt"}, archive_, "", false}, {&sink}).done());
-  EXPECT_EQ(LoggedCodes(context_), (std::vector<int>{19, 112}));
+      Note(CompressAndAdd(context_, {{dir_ / "src/new.txt"}, archive_, "", false}, {&sink})));
+  EXPECT_EQ(Codes(), (std::vector<int>{19, 112}));
   EXPECT_EQ(ReadFile(archive_), "someone else's archive");
   EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
 }
@@ -117,7 +119,7 @@ TEST_F(ArchiveHoldTest, NextChangeRemovesALeftoverTemporaryFile) {
   std::string leftover;
   ASSERT_TRUE(platform::File::CreateTemporary(workFolder_, "a.tvk", &leftover).has_value());
   ASSERT_EQ(WorkFolderNames().size(), 2u);
-  ASSERT_TRUE(DeleteEntries(context_, {archive_, {"gone.txt"}}).done()) << context_.errorLog;
+  ASSERT_TRUE(Note(DeleteEntries(context_, {archive_, {"gone.txt"}}))) << Log();
   EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
 }
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::HookGuard;
 using ::testing::IsEmpty;
-using testing::LoggedCodes;
+using testing::NotedMessages;
 using testing::RecordingSink;
 using testing::TempDir;
 using testing::WriteFile;
@@ -40,7 +40,7 @@ class CollectTest : public ::testing::Test {
   // Collects and expects success; returns the relative names.
   std::vector<std::string> Names(const std::vector<std::string>& sources) {
     SourceSet set;
-    EXPECT_TRUE(CollectSources(context_, sources, set)) << context_.errorLog;
+    EXPECT_TRUE(Note(CollectSources(sources, set))) << Log();
     EXPECT_EQ(set.count, static_cast<int>(set.fullPaths.size()));
     EXPECT_EQ(set.fullPaths.size(), set.relativeNames.size());
     return set.relativeNames;
@@ -53,8 +53,8 @@ class CollectTest : public ::testing::Test {
     set.relativeNames = {"stale"};
     set.fullPaths = {"/stale"};
     set.count = 1;
-    EXPECT_FALSE(CollectSources(context_, sources, set, events));
-    EXPECT_EQ(LoggedCodes(context_), codes) << context_.errorLog;
+    EXPECT_FALSE(Note(CollectSources(sources, set, events)));
+    EXPECT_EQ(Codes(), codes) << Log();
     EXPECT_THAT(set.fullPaths, IsEmpty());
     EXPECT_THAT(set.relativeNames, IsEmpty());
     EXPECT_EQ(set.count, 0);
@@ -71,9 +71,15 @@ class CollectTest : public ::testing::Test {
     return path;
   }
 
+  // What the collection a test just ran recorded (noted_messages.h).
+  bool Note(Status status) { return noted_.Note(std::move(status)); }
+  [[nodiscard]] std::vector<int> Codes() const { return noted_.Codes(); }
+  [[nodiscard]] std::string Log() const { return noted_.Log(); }
+
   TempDir runDir_;
   TempDir tmp_;
   AppContext context_;
+  NotedMessages noted_{context_};
 };
 
 TEST_F(CollectTest, FolderFileAndTrailingSeparatorNaming) {
@@ -101,7 +107,7 @@ TEST_F(CollectTest, FolderFileAndTrailingSeparatorNaming) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     SourceSet set;
-    ASSERT_TRUE(CollectSources(context_, {c.source}, set)) << context_.errorLog;
+    ASSERT_TRUE(CollectSources({c.source}, set)) << Log();
     EXPECT_EQ(set.relativeNames, c.names);
     EXPECT_EQ(set.fullPaths, c.paths);
     EXPECT_EQ(set.count, static_cast<int>(c.names.size()));
@@ -128,7 +134,7 @@ TEST_F(CollectTest, RootSourceGivesNamesInsideTheRoot) {
       for (const char* root : {"/", "//", "/.", "/.."}) {
         SourceSet set;
         report += root;
-        report += CollectSources(context_, {root}, set) ? ":" : ": failed";
+        report += CollectSources({root}, set) ? ":" : ": failed";
         for (const std::string& name : set.relativeNames) report += " " + name;
         report += "\n";
       }
@@ -180,7 +186,7 @@ TEST_F(CollectTest, SourcesKeepTheirOrderAndDuplicatesStay) {
   const std::string x2 = Make("two/x.txt", "2");
   Make("F/x.txt");
   SourceSet set;
-  ASSERT_TRUE(CollectSources(context_, {x2, tmp_ / "F/", x1}, set));
+  ASSERT_TRUE(CollectSources({x2, tmp_ / "F/", x1}, set));
   EXPECT_THAT(set.relativeNames, ElementsAre("x.txt", "x.txt", "x.txt"));
   EXPECT_EQ(set.fullPaths, (std::vector<std::string>{x2, tmp_ / "F/x.txt", x1}));
 }
@@ -190,10 +196,9 @@ TEST_F(CollectTest, EmptyFoldersYieldNothing) {
   MakeFolder("E/c");
   MakeFolder("G");
   SourceSet set;
-  ASSERT_TRUE(CollectSources(context_, {tmp_ / "E", tmp_ / "G/"}, set));
+  ASSERT_TRUE(CollectSources({tmp_ / "E", tmp_ / "G/"}, set));
   EXPECT_EQ(set.count, 0);
   EXPECT_THAT(set.fullPaths, IsEmpty());
-  EXPECT_TRUE(context_.errorLog.empty());
 }
 
 TEST_F(CollectTest, EachRealFolderIsWalkedOnce) {
@@ -229,14 +234,12 @@ TEST_F(CollectTest, OnlyRegularFilesAndLinksToThemAreCollected) {
 TEST_F(CollectTest, MissingOrRelativeSourceCollectsNothing) {
   const std::string good = Make("good.txt");
   ExpectFailure({good, tmp_ / "nothing-here"}, {101});
-  EXPECT_NE(context_.errorLog.find(tmp_ / "nothing-here"), std::string::npos);
+  EXPECT_NE(Log().find(tmp_ / "nothing-here"), std::string::npos);
 
-  ClearErrorLog(context_);
   ExpectFailure({good, "relative/file.txt"}, {100});
-  EXPECT_NE(context_.errorLog.find("relative/file.txt"), std::string::npos);
+  EXPECT_NE(Log().find("relative/file.txt"), std::string::npos);
 
   // A dangling link given as a source is as missing as a missing file.
-  ClearErrorLog(context_);
   fs::create_symlink(tmp_ / "gone", tmp_ / "dangling");
   ExpectFailure({tmp_ / "dangling"}, {101});
 }
@@ -265,14 +268,11 @@ TEST_F(CollectTest, NamesAnEntryCannotHoldAreRefusedByFullPath) {
     const std::string bad = folder + "/" + c.relative;
     WriteFile(bad, "x");
     ASSERT_TRUE(fs::exists(bad));
-    ClearErrorLog(context_);
     ExpectFailure({c.trailingSeparator ? folder + "/" : folder}, {103});
     // The message names the file, its control characters and stray bytes escaped.
-    EXPECT_NE(context_.errorLog.find(EscapeControlCharacters(bad)), std::string::npos)
-        << context_.errorLog;
+    EXPECT_NE(Log().find(EscapeControlCharacters(bad)), std::string::npos) << Log();
   }
   // A file source with such a name is refused too; every bad file gets its own message.
-  ClearErrorLog(context_);
   const std::string q = Make("q?.txt");
   const std::string ctl = Make(std::string("c\x7F.txt"));
   ExpectFailure({q, Make("fine.txt"), ctl}, {103, 103});
@@ -292,7 +292,7 @@ TEST_F(CollectTest, UnreadableFolderFailsNamingIt) {
     return hit ? EACCES : 0;
   });
   ExpectFailure({tmp_ / "Data"}, {102});
-  EXPECT_NE(context_.errorLog.find(sub), std::string::npos) << context_.errorLog;
+  EXPECT_NE(Log().find(sub), std::string::npos) << Log();
 }
 
 TEST_F(CollectTest, UnreadableFolderByPermission) {
@@ -313,14 +313,13 @@ TEST_F(CollectTest, ProcessEventsOncePerWalkedFolderAndInterrupt) {
   {
     RecordingSink events;
     SourceSet set;
-    ASSERT_TRUE(CollectSources(context_, {tmp_ / "Data", Make("f.txt")}, set, &events));
+    ASSERT_TRUE(CollectSources({tmp_ / "Data", Make("f.txt")}, set, &events));
     EXPECT_EQ(events.eventCalls(), 3);  // Data, s1, s2
     EXPECT_THAT(events.records(), IsEmpty());
     EXPECT_EQ(set.count, 4);
   }
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
-    ClearErrorLog(context_);
     RecordingSink events;
     events.InterruptAtEvents(n);
     ExpectFailure({tmp_ / "Data"}, {107}, &events);

@@ -8,7 +8,7 @@
 
 #include "platform/file_handle.h"
 
-#include "support/archive_fixture.h"  // LoggedCodes
+#include "support/noted_messages.h"
 
 namespace tovask::testing {
 

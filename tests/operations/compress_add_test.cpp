@@ -31,7 +31,6 @@
 
 namespace tovask {
 namespace {
-using testing::Column;
 
 namespace fs = std::filesystem;
 using platform::FileOp;
@@ -40,7 +39,7 @@ using ::testing::ElementsAreArray;
 using testing::FaultPlan;
 using testing::HookGuard;
 using ::testing::IsEmpty;
-using testing::LoggedCodes;
+using testing::NotedMessages;
 using testing::ReadFile;
 using testing::RecordingSink;
 using testing::TempDir;
@@ -71,8 +70,8 @@ class CompressTest : public ::testing::Test {
     LoadOptions options;
     options.mode = LoadMode::WithBlocks;
     std::vector<Stored> out;
-    if (!LoadArchiveIndex(reader, index, archive, options)) {
-      ADD_FAILURE() << "archive does not load: " << reader.errorLog;
+    if (const Status loaded = LoadArchiveIndex(reader, index, archive, options); !loaded) {
+      ADD_FAILURE() << "archive does not load: " << LogText(reader, loaded.messages());
       return out;
     }
     for (std::size_t i = 0; i < index.size(); ++i) {
@@ -98,12 +97,16 @@ class CompressTest : public ::testing::Test {
     return platform::ListFolder(folder).value_or(std::vector<std::string>{});
   }
 
-  std::vector<int> Codes() const { return LoggedCodes(context_); }
+  // What the run a test just made recorded (noted_messages.h).
+  bool Note(const Outcome& outcome) { return noted_.Note(outcome); }
+  [[nodiscard]] std::vector<int> Codes() const { return noted_.Codes(); }
+  [[nodiscard]] std::string Log() const { return noted_.Log(); }
 
   TempDir runDir_;
   TempDir tmp_;  // sources
   TempDir out_;  // archives
   AppContext context_;
+  NotedMessages noted_{context_};
 };
 
 TEST_F(CompressTest, TenFileNewArchiveReportsExactly) {
@@ -113,10 +116,8 @@ TEST_F(CompressTest, TenFileNewArchiveReportsExactly) {
   }
   RecordingSink sink;
   const std::string archive = out_ / "ten.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {{tmp_ / "T"}, archive, "", true}, {&sink}).done())
-      << context_.errorLog;
-  EXPECT_TRUE(context_.stepOk);
-  EXPECT_TRUE(context_.errorLog.empty());
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{tmp_ / "T"}, archive, "", true}, {&sink}))) << Log();
+  EXPECT_TRUE(Log().empty());
 
   EXPECT_THAT(sink.Percents(),
               ElementsAreArray({1,  10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 76, 77, 78, 80, 81,
@@ -152,15 +153,13 @@ TEST_F(CompressTest, FilePercentsAreComputedInIntegers) {
   std::vector<std::string> sources;
   for (int i = 0; i < 50; ++i) sources.push_back(Make("n/" + std::to_string(i), "x"));
   RecordingSink sink;
-  ASSERT_TRUE(CompressAndAdd(context_, {sources, out_ / "fifty.tvk", "", true}, {&sink}).done());
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {sources, out_ / "fifty.tvk", "", true}, {&sink})));
   ASSERT_GE(sink.records().size(), 51u);
   for (int i = 1; i <= 50; ++i) EXPECT_EQ(sink.records()[i].percent, i + 5);
   // Three files: 21, 38, 55.
   RecordingSink three;
-  ASSERT_TRUE(CompressAndAdd(context_,
-                             {{sources[0], sources[1], sources[2]}, out_ / "3.tvk", "", true},
-                             {&three})
-                  .done());
+  ASSERT_TRUE(Note(CompressAndAdd(
+      context_, {{sources[0], sources[1], sources[2]}, out_ / "3.tvk", "", true}, {&three})));
   EXPECT_EQ(three.records()[1].percent, 21);
   EXPECT_EQ(three.records()[2].percent, 38);
   EXPECT_EQ(three.records()[3].percent, 55);
@@ -168,17 +167,15 @@ TEST_F(CompressTest, FilePercentsAreComputedInIntegers) {
 
 TEST_F(CompressTest, AddModeReplacesSameNameAtTheEndAndLoadsInItsBand) {
   const std::string archive = out_ / "add.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {{Make("old/A.TXT", "old A"), Make("old/b.txt", "old b"),
-                                         Make("old/c.txt", "old c")},
-                                        archive})
-                  .done());
+  ASSERT_TRUE(Note(CompressAndAdd(
+      context_,
+      {{Make("old/A.TXT", "old A"), Make("old/b.txt", "old b"), Make("old/c.txt", "old c")},
+       archive})));
   RecordingSink sink;
-  ASSERT_TRUE(
-      CompressAndAdd(context_,
-                     {{Make("new/a.txt", "new a"), Make("new/d.txt", "new d")}, archive, "", false},
-                     {&sink})
-          .done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(CompressAndAdd(
+      context_, {{Make("new/a.txt", "new a"), Make("new/d.txt", "new d")}, archive, "", false},
+      {&sink})))
+      << Log();
 
   const auto stored = ReadBack(archive);
   EXPECT_EQ(Paths(stored), (std::vector<std::string>{"b.txt", "c.txt", "a.txt", "d.txt"}));
@@ -203,8 +200,8 @@ TEST_F(CompressTest, AddModeReplacesSameNameAtTheEndAndLoadsInItsBand) {
 TEST_F(CompressTest, NewArchiveModeReplacesAnExistingFileWithoutReadingIt) {
   const std::string archive = out_ / "x.tvk";
   WriteFile(archive, "not an archive at all");
-  ASSERT_TRUE(CompressAndAdd(context_, {{Make("x.txt", "content")}, archive, "", true}).done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{Make("x.txt", "content")}, archive, "", true})))
+      << Log();
   EXPECT_EQ(Paths(ReadBack(archive)), (std::vector<std::string>{"x.txt"}));
 }
 
@@ -215,11 +212,10 @@ TEST_F(CompressTest, AddingToANonArchiveFailsAndLeavesItAlone) {
     SCOPED_TRACE(bytes);
     const std::string archive = out_ / "junk.tvk";
     WriteFile(archive, bytes);
-    EXPECT_FALSE(CompressAndAdd(context_, {{Make("x.txt", "content")}, archive, "", false}).done());
-    EXPECT_FALSE(context_.stepOk);
+    EXPECT_FALSE(Note(CompressAndAdd(context_, {{Make("x.txt", "content")}, archive, "", false})));
     const auto codes = Codes();
-    ASSERT_EQ(codes.size(), 1u) << context_.errorLog;
-    EXPECT_TRUE(codes[0] == 51 || codes[0] == 53) << context_.errorLog;
+    ASSERT_EQ(codes.size(), 1u) << Log();
+    EXPECT_TRUE(codes[0] == 51 || codes[0] == 53) << Log();
     EXPECT_EQ(ReadFile(archive), bytes);
     EXPECT_THAT(FolderNames(out_.path()), ElementsAre("junk.tvk"));
   }
@@ -227,7 +223,7 @@ TEST_F(CompressTest, AddingToANonArchiveFailsAndLeavesItAlone) {
 
 TEST_F(CompressTest, AddingToAMissingArchiveCreatesIt) {
   const std::string archive = out_ / "fresh.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {{Make("x.txt", "1")}, archive, "", false}).done());
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{Make("x.txt", "1")}, archive, "", false})));
   EXPECT_EQ(Paths(ReadBack(archive)), (std::vector<std::string>{"x.txt"}));
 }
 
@@ -248,7 +244,7 @@ TEST_F(CompressTest, EntryFieldsTimeAndAttributes) {
     ASSERT_TRUE(platform::SetModifiedTime(p, 1078470489));
   }
   const std::string archive = out_ / "fields.tvk";
-  const bool ok = CompressAndAdd(context_, {{tmp_ / "F/"}, archive}).done();
+  const bool ok = Note(CompressAndAdd(context_, {{tmp_ / "F/"}, archive}));
 
   if (savedTz) {
     setenv("TZ", savedTz->c_str(), 1);
@@ -256,7 +252,7 @@ TEST_F(CompressTest, EntryFieldsTimeAndAttributes) {
     unsetenv("TZ");
   }
   tzset();
-  ASSERT_TRUE(ok) << context_.errorLog;
+  ASSERT_TRUE(ok) << Log();
 
   const auto stored = ReadBack(archive);
   ASSERT_EQ(Paths(stored), (std::vector<std::string>{".hidden", "empty", "plain.txt", "ro.txt"}));
@@ -289,8 +285,7 @@ TEST_F(CompressTest, EncryptedEntriesDecodeOnlyWithTheRightPassword) {
   }
   sources.push_back(Make("E/zz-empty", ""));
   const std::string archive = out_ / "enc.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {sources, archive, "pass word"}).done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {sources, archive, "pass word"}))) << Log();
 
   const auto right = ReadBack(archive, "pass word");
   ASSERT_EQ(right.size(), 41u);
@@ -319,9 +314,8 @@ TEST_F(CompressTest, EncryptedEntriesDecodeOnlyWithTheRightPassword) {
 }
 
 TEST_F(CompressTest, TwoSourcesWithTheSameNameBothBecomeEntries) {
-  ASSERT_TRUE(
-      CompressAndAdd(context_, {{Make("1/x.txt", "one"), Make("2/x.txt", "two")}, out_ / "d.tvk"})
-          .done());
+  ASSERT_TRUE(Note(CompressAndAdd(
+      context_, {{Make("1/x.txt", "one"), Make("2/x.txt", "two")}, out_ / "d.tvk"})));
   const auto stored = ReadBack(out_ / "d.tvk");
   EXPECT_EQ(Paths(stored), (std::vector<std::string>{"x.txt", "x.txt"}));
   EXPECT_EQ(stored[0].content, "one");
@@ -334,7 +328,7 @@ TEST_F(CompressTest, TwoSourcesWithTheSameNameBothBecomeEntries) {
 // before a single byte is read: exactly the window in which another program could write.
 TEST_F(CompressTest, FileChangingDuringCompressionStopsWith11AndLeavesTheArchive) {
   const std::string archive = out_ / "keep.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {{Make("k/keep.txt", "kept")}, archive}).done());
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{Make("k/keep.txt", "kept")}, archive})));
   const std::string before = ReadFile(archive);
 
   const std::string first = Make("c/1.txt", "first");
@@ -362,12 +356,11 @@ TEST_F(CompressTest, FileChangingDuringCompressionStopsWith11AndLeavesTheArchive
       return 0;
     });
     RecordingSink sink;
-    EXPECT_FALSE(
-        CompressAndAdd(context_, {{first, changing, third}, archive, "", c.newArchive}, {&sink})
-            .done());
+    EXPECT_FALSE(Note(
+        CompressAndAdd(context_, {{first, changing, third}, archive, "", c.newArchive}, {&sink})));
     EXPECT_EQ(opened, 1);
     EXPECT_THAT(Codes(), ElementsAre(11));
-    EXPECT_NE(context_.errorLog.find(changing), std::string::npos) << context_.errorLog;
+    EXPECT_NE(Log().find(changing), std::string::npos) << Log();
     EXPECT_EQ(sink.records().size(), 3u);  // 1, file 1, file 2: the run stopped there
     EXPECT_EQ(ReadFile(archive), before);
     EXPECT_THAT(FolderNames(out_.path()), ElementsAre("keep.tvk"));
@@ -381,7 +374,7 @@ TEST_F(CompressTest, UnreadableFileCountsAsZeroBytes) {
   {
     FaultPlan plan(FileOp::OpenRead, 1,
                    {.filter = [&](const std::string& p) { return p == locked; }});
-    EXPECT_FALSE(CompressAndAdd(context_, {{locked}, archive}).done());
+    EXPECT_FALSE(Note(CompressAndAdd(context_, {{locked}, archive})));
     EXPECT_TRUE(plan.fired());
     EXPECT_THAT(Codes(), ElementsAre(11));
     EXPECT_FALSE(fs::exists(archive));
@@ -390,7 +383,7 @@ TEST_F(CompressTest, UnreadableFileCountsAsZeroBytes) {
     // An empty file that cannot be read is still its whole content.
     FaultPlan plan(FileOp::OpenRead, 1,
                    {.filter = [&](const std::string& p) { return p == emptyFile; }});
-    EXPECT_TRUE(CompressAndAdd(context_, {{emptyFile}, archive}).done()) << context_.errorLog;
+    EXPECT_TRUE(Note(CompressAndAdd(context_, {{emptyFile}, archive}))) << Log();
     EXPECT_TRUE(plan.fired());
   }
 }
@@ -407,7 +400,7 @@ TEST_F(CompressTest, FileOfTwoGigabytesIsRefusedBeforeAnythingIsRead) {
   }
   const std::string archive = out_ / "big.tvk";
   const std::string existing = out_ / "existing.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {{small}, existing}).done());
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{small}, existing})));
   const std::string before = ReadFile(existing);
 
   for (bool newArchive : {true, false}) {
@@ -417,9 +410,9 @@ TEST_F(CompressTest, FileOfTwoGigabytesIsRefusedBeforeAnythingIsRead) {
       FaultPlan reads(FileOp::OpenRead, 0, {.filter = testing::PathsUnder(tmp_.path())});
       RecordingSink sink;
       EXPECT_FALSE(
-          CompressAndAdd(context_, {{tmp_ / "big"}, target, "", newArchive}, {&sink}).done());
+          Note(CompressAndAdd(context_, {{tmp_ / "big"}, target, "", newArchive}, {&sink})));
       EXPECT_THAT(Codes(), ElementsAre(104));
-      EXPECT_NE(context_.errorLog.find(big), std::string::npos);
+      EXPECT_NE(Log().find(big), std::string::npos);
       EXPECT_EQ(reads.calls(), 0);  // not even the small file before it was read
       EXPECT_EQ(sink.records().size(), 1u);
     }
@@ -431,8 +424,7 @@ TEST_F(CompressTest, FileOfTwoGigabytesIsRefusedBeforeAnythingIsRead) {
 
 TEST_F(CompressTest, MissingArchiveFolderChainIsCreated) {
   const std::string archive = out_ / "new/deep/x.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {{Make("x.txt", "x")}, archive}).done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{Make("x.txt", "x")}, archive}))) << Log();
   EXPECT_TRUE(fs::is_directory(out_ / "new/deep"));
   EXPECT_EQ(Paths(ReadBack(archive)), (std::vector<std::string>{"x.txt"}));
 }
@@ -440,13 +432,13 @@ TEST_F(CompressTest, MissingArchiveFolderChainIsCreated) {
 TEST_F(CompressTest, ArchiveFolderThatCannotBeCreatedFailsWith12InUpperCase) {
   const std::string folder = out_ / "new/deep";
   FaultPlan plan(FileOp::CreateFolder, 2);  // "new" is created, "deep" is not
-  EXPECT_FALSE(CompressAndAdd(context_, {{Make("x.txt", "x")}, folder + "/x.tvk"}).done());
+  EXPECT_FALSE(Note(CompressAndAdd(context_, {{Make("x.txt", "x")}, folder + "/x.tvk"})));
   EXPECT_THAT(Codes(), ElementsAre(12));
   std::string upper = folder;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  EXPECT_NE(context_.errorLog.find(upper), std::string::npos) << context_.errorLog;
+  EXPECT_NE(Log().find(upper), std::string::npos) << Log();
   EXPECT_TRUE(fs::is_directory(out_ / "new"));  // levels made before the failing one stay
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -477,30 +469,20 @@ TEST_F(CompressTest, RefusedRunsWriteNothing) {
     // Only the sources count: message lookups read the message file.
     FaultPlan reads(FileOp::OpenRead, 0, {.filter = testing::PathsUnder(tmp_.path())});
     for (bool newArchive : {true, false}) {
-      EXPECT_FALSE(CompressAndAdd(context_, {c.sources, c.archive, "", newArchive}).done());
-      EXPECT_FALSE(context_.stepOk);
-      EXPECT_THAT(Codes(), ElementsAre(c.code)) << context_.errorLog;
+      EXPECT_FALSE(Note(CompressAndAdd(context_, {c.sources, c.archive, "", newArchive})));
+      EXPECT_THAT(Codes(), ElementsAre(c.code)) << Log();
     }
     EXPECT_EQ(reads.calls(), 0);
     EXPECT_THAT(FolderNames(out_.path()), IsEmpty());
   }
 }
 
-TEST_F(CompressTest, ErrorLogIsClearedWhenARunStarts) {
-  ErrorText(context_, ErrorCode::InternalLogic, {"stale"});
-  context_.stepOk = false;
-  ASSERT_TRUE(CompressAndAdd(context_, {{Make("x", "x")}, out_ / "x.tvk"}).done());
-  EXPECT_TRUE(context_.errorLog.empty());
-  EXPECT_TRUE(context_.stepOk);
-}
-
 // Interrupted at every report, and at every folder of the walk: the old archive stays byte for
 // byte, no temporary file is left, and the run ends with 107 alone.
 TEST_F(CompressTest, InterruptAtEveryReportLeavesTheArchiveUntouched) {
   const std::string archive = out_ / "i.tvk";
-  ASSERT_TRUE(
-      CompressAndAdd(context_, {{Make("o/one.txt", "one"), Make("o/two.txt", "two")}, archive})
-          .done());
+  ASSERT_TRUE(Note(
+      CompressAndAdd(context_, {{Make("o/one.txt", "one"), Make("o/two.txt", "two")}, archive})));
   const std::string before = ReadFile(archive);
   Make("tree/a.txt", "a");
   Make("tree/sub/b.txt", "b");
@@ -516,7 +498,7 @@ TEST_F(CompressTest, InterruptAtEveryReportLeavesTheArchiveUntouched) {
       fs::create_directories(out_ / "copy");
       fs::copy_file(archive, copy);
       RecordingSink counter;
-      ASSERT_TRUE(CompressAndAdd(context_, {sources, copy, "", newArchive}, {&counter}).done());
+      ASSERT_TRUE(Note(CompressAndAdd(context_, {sources, copy, "", newArchive}, {&counter})));
       total = static_cast<int>(counter.records().size());
       EXPECT_EQ(total, newArchive ? 1 + 4 + 4 + 4 + 1 : 1 + 4 + 2 + 5 + 5 + 1);
       EXPECT_EQ(counter.eventCalls(), 3);
@@ -526,8 +508,8 @@ TEST_F(CompressTest, InterruptAtEveryReportLeavesTheArchiveUntouched) {
       SCOPED_TRACE(n);
       RecordingSink sink;
       sink.InterruptAtReport(n);
-      EXPECT_FALSE(CompressAndAdd(context_, {sources, archive, "", newArchive}, {&sink}).done());
-      EXPECT_THAT(Codes(), ElementsAre(107)) << context_.errorLog;
+      EXPECT_FALSE(Note(CompressAndAdd(context_, {sources, archive, "", newArchive}, {&sink})));
+      EXPECT_THAT(Codes(), ElementsAre(107)) << Log();
       EXPECT_EQ(static_cast<int>(sink.records().size()), n);  // stopped at that report
       EXPECT_EQ(ReadFile(archive), before);
       EXPECT_THAT(FolderNames(out_.path()), ElementsAre("i.tvk"));
@@ -536,7 +518,7 @@ TEST_F(CompressTest, InterruptAtEveryReportLeavesTheArchiveUntouched) {
       SCOPED_TRACE("folder " + std::to_string(n));
       RecordingSink sink;
       sink.InterruptAtEvents(n);
-      EXPECT_FALSE(CompressAndAdd(context_, {sources, archive, "", newArchive}, {&sink}).done());
+      EXPECT_FALSE(Note(CompressAndAdd(context_, {sources, archive, "", newArchive}, {&sink})));
       EXPECT_THAT(Codes(), ElementsAre(107));
       EXPECT_EQ(ReadFile(archive), before);
     }
@@ -546,11 +528,11 @@ TEST_F(CompressTest, InterruptAtEveryReportLeavesTheArchiveUntouched) {
 
 TEST_F(CompressTest, WriterFailureKeepsTheOldArchive) {
   const std::string archive = out_ / "w.tvk";
-  ASSERT_TRUE(CompressAndAdd(context_, {{Make("w/1", "1")}, archive}).done());
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{Make("w/1", "1")}, archive})));
   const std::string before = ReadFile(archive);
   FaultPlan plan(FileOp::Write, 1);
   EXPECT_FALSE(
-      CompressAndAdd(context_, {{Make("w/2", std::string(4000, 'x'))}, archive, "", false}).done());
+      Note(CompressAndAdd(context_, {{Make("w/2", std::string(4000, 'x'))}, archive, "", false})));
   EXPECT_TRUE(plan.fired());
   EXPECT_THAT(Codes(), ElementsAre(20));
   EXPECT_EQ(ReadFile(archive), before);
@@ -604,11 +586,11 @@ TEST_F(CompressTest, ParallelAndSingleWorkerRunsAreIdentical) {
       const std::string archive =
           out_ / (std::to_string(archives.size()) + (newArchive ? "n" : "a"));
       if (!newArchive) {
-        ASSERT_TRUE(CompressAndAdd(context_, {{existing}, archive}).done());
+        ASSERT_TRUE(Note(CompressAndAdd(context_, {{existing}, archive})));
       }
       RecordingSink sink;
-      ASSERT_TRUE(CompressAndAdd(context_, {sources, archive, "", newArchive}, {&sink}).done())
-          << context_.errorLog;
+      ASSERT_TRUE(Note(CompressAndAdd(context_, {sources, archive, "", newArchive}, {&sink})))
+          << Log();
       archives.push_back(ReadFile(archive));
       reports.push_back(sink.records());
     }
@@ -633,8 +615,7 @@ TEST_F(CompressTest, WorkersReportTheFirstFailureInOrderAndEncrypt) {
   std::vector<std::string> sources;
   for (int i = 0; i < 12; ++i)
     sources.push_back(Make("e/f" + std::to_string(i), "file " + std::to_string(i)));
-  ASSERT_TRUE(CompressAndAdd(context_, {sources, out_ / "e.tvk", "pw"}).done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {sources, out_ / "e.tvk", "pw"}))) << Log();
   const auto stored = ReadBack(out_ / "e.tvk", "pw");
   ASSERT_EQ(stored.size(), 12u);
   for (const Stored& s : stored) {
@@ -645,9 +626,9 @@ TEST_F(CompressTest, WorkersReportTheFirstFailureInOrderAndEncrypt) {
                                          return p == sources[5] || p == sources[9];
                                        }});
   RecordingSink sink;
-  EXPECT_FALSE(CompressAndAdd(context_, {sources, out_ / "f.tvk"}, {&sink}).done());
+  EXPECT_FALSE(Note(CompressAndAdd(context_, {sources, out_ / "f.tvk"}, {&sink})));
   EXPECT_THAT(Codes(), ElementsAre(11));
-  EXPECT_NE(context_.errorLog.find(sources[5]), std::string::npos);
+  EXPECT_NE(Log().find(sources[5]), std::string::npos);
   EXPECT_EQ(sink.records().size(), 7u);  // 1, then files 1..6
   EXPECT_FALSE(fs::exists(out_ / "f.tvk"));
 }
@@ -665,8 +646,7 @@ TEST_F(CompressTest, ArchivesVerifyWithTheIndependentChecker) {
   for (const std::string password : {"", "p\xC3\xA4ss"}) {
     SCOPED_TRACE(password);
     const std::string archive = out_ / (password.empty() ? "plain.tvk" : "enc.tvk");
-    ASSERT_TRUE(CompressAndAdd(context_, {{tmp_ / "V"}, archive, password}).done())
-        << context_.errorLog;
+    ASSERT_TRUE(Note(CompressAndAdd(context_, {{tmp_ / "V"}, archive, password}))) << Log();
     std::vector<std::string> args = {checker, "verify", archive};
     if (!password.empty()) {
       args.push_back("--password");

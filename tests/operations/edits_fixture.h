@@ -97,8 +97,7 @@ class EditsTest : public ::testing::Test {
       entry.storedSize = static_cast<std::int32_t>(encoded->block.size());
       index.Add(entry, ByteSource::Held(std::move(encoded->block)));
     }
-    ClearErrorLog(context_);
-    ASSERT_TRUE(WriteArchive(context_, index, path)) << context_.errorLog;
+    ASSERT_TRUE(Note(WriteArchive(context_, index, path))) << Log();
   }
   void MakeArchive(const std::vector<StoredFile>& files) { MakeArchive(files, archive_); }
 
@@ -108,7 +107,8 @@ class EditsTest : public ::testing::Test {
     StartUp(reader, dir_ / "prog");
     LoadOptions options;
     options.mode = mode;
-    EXPECT_TRUE(LoadArchiveIndex(reader, index, path, options)) << reader.errorLog;
+    const Status loaded = LoadArchiveIndex(reader, index, path, options);
+    EXPECT_TRUE(loaded.ok()) << LogText(reader, loaded.messages());
     return index;
   }
   ArchiveIndex Load(LoadMode mode = LoadMode::IndexOnly) { return Load(mode, archive_); }
@@ -146,10 +146,17 @@ class EditsTest : public ::testing::Test {
     return names ? *names : std::vector<std::string>{"<unreadable>"};
   }
 
+  // What the step a test just ran recorded (noted_messages.h).
+  bool Note(Status status) { return noted_.Note(std::move(status)); }
+  bool Note(const Outcome& outcome) { return noted_.Note(outcome); }
+  [[nodiscard]] std::vector<int> Codes() const { return noted_.Codes(); }
+  [[nodiscard]] std::string Log() const { return noted_.Log(); }
+
   TempDir dir_;
   std::string workFolder_ = dir_ / "work";
   std::string archive_ = dir_ / "work/a.tvk";
   AppContext context_;
+  NotedMessages noted_{context_};
 };
 
 }  // namespace tovask::testing

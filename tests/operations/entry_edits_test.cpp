@@ -38,8 +38,8 @@ class DeleteEntriesTest : public EditsTest, public ::testing::WithParamInterface
 TEST_P(DeleteEntriesTest, RewritesWithoutTheNamedEntries) {
   const DeleteCase& c = GetParam();
   MakeArchive(c.files);
-  ASSERT_TRUE(DeleteEntries(context_, {archive_, c.names}).done()) << context_.errorLog;
-  EXPECT_EQ(context_.errorLog, "");
+  ASSERT_TRUE(Note(DeleteEntries(context_, {archive_, c.names}))) << Log();
+  EXPECT_EQ(Log(), "");
   EXPECT_EQ(Paths(), c.remaining);
 
   // Every kept entry still decodes to its own content.
@@ -82,7 +82,7 @@ TEST_F(EditsTest, DeleteWithNothingRemovedRewritesTheSameBytes) {
   MakeArchive(kFourFiles);
   const std::string before = FileText(archive_);
   const FileIdentity identity = IdentityOf(archive_);
-  ASSERT_TRUE(DeleteEntries(context_, {archive_, {"nope"}}).done());
+  ASSERT_TRUE(Note(DeleteEntries(context_, {archive_, {"nope"}})));
   EXPECT_EQ(FileText(archive_), before);
   EXPECT_NE(IdentityOf(archive_).inode, identity.inode) << "the archive is rewritten";
 }
@@ -92,25 +92,17 @@ TEST_F(EditsTest, DeletingEveryEntryIsRefusedAndWritesNothing) {
   const std::string before = FileText(archive_);
   const FileIdentity identity = IdentityOf(archive_);
   EXPECT_FALSE(
-      DeleteEntries(context_, {archive_, {"a.txt", "B.TXT", "sub\\c.txt", "d.txt", "x"}}).done());
-  EXPECT_EQ(context_.errorLog, "108:不能删除压缩包中的全部文件。");
-  EXPECT_FALSE(context_.stepOk);
+      Note(DeleteEntries(context_, {archive_, {"a.txt", "B.TXT", "sub\\c.txt", "d.txt", "x"}})));
+  EXPECT_EQ(Log(), "108:不能删除压缩包中的全部文件。");
   EXPECT_EQ(FileText(archive_), before);
   EXPECT_EQ(IdentityOf(archive_), identity);
   EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
 }
 
-TEST_F(EditsTest, DeleteClearsAnEarlierErrorLog) {
-  MakeArchive(kFourFiles);
-  ErrorText(context_, ErrorCode::InternalLogic, {"old"});
-  ASSERT_TRUE(DeleteEntries(context_, {archive_, {"a.txt"}}).done());
-  EXPECT_EQ(context_.errorLog, "");
-}
-
 TEST_F(EditsTest, DeleteReportsInTheLoadAndWriteBands) {
   MakeArchive(kFourFiles);
   RecordingSink sink;
-  ASSERT_TRUE(DeleteEntries(context_, {archive_, {"a.txt"}}, {&sink}).done());
+  ASSERT_TRUE(Note(DeleteEntries(context_, {archive_, {"a.txt"}}, {&sink})));
   const std::vector<int> percents = sink.Percents();
   ASSERT_FALSE(percents.empty());
   // The load reports once per entry in the file at i * 40 / 4, i = 1..4.
@@ -131,7 +123,7 @@ TEST_F(EditsTest, DeleteInterruptedAtAnyReportLeavesTheArchiveAsItWas) {
   ASSERT_TRUE(platform::WriteWholeFile(copy, AsBytes(before)));
 
   RecordingSink counting;
-  ASSERT_TRUE(DeleteEntries(context_, {copy, {"b.txt"}}, {&counting}).done());
+  ASSERT_TRUE(Note(DeleteEntries(context_, {copy, {"b.txt"}}, {&counting})));
   const int reports = static_cast<int>(counting.records().size());
   ASSERT_GT(reports, 4);
 
@@ -139,8 +131,8 @@ TEST_F(EditsTest, DeleteInterruptedAtAnyReportLeavesTheArchiveAsItWas) {
     SCOPED_TRACE("interrupt at report " + std::to_string(n));
     RecordingSink sink;
     sink.InterruptAtReport(n);
-    EXPECT_FALSE(DeleteEntries(context_, {archive_, {"b.txt"}}, {&sink}).done());
-    EXPECT_NE(context_.errorLog.find("107:"), std::string::npos) << context_.errorLog;
+    EXPECT_FALSE(Note(DeleteEntries(context_, {archive_, {"b.txt"}}, {&sink})));
+    EXPECT_NE(Log().find("107:"), std::string::npos) << Log();
     EXPECT_EQ(static_cast<int>(sink.records().size()), n) << "the run goes on after the interrupt";
     EXPECT_EQ(FileText(archive_), before);
     EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
@@ -154,9 +146,9 @@ TEST_F(EditsTest, DeleteWhoseWriteFailsLeavesTheArchiveAsItWas) {
     ScopedFaultHook hook([](platform::FileOp op, const std::string&) {
       return op == platform::FileOp::Rename ? EIO : 0;
     });
-    EXPECT_FALSE(DeleteEntries(context_, {archive_, {"a.txt"}}).done());
+    EXPECT_FALSE(Note(DeleteEntries(context_, {archive_, {"a.txt"}})));
   }
-  EXPECT_NE(context_.errorLog.find("19:"), std::string::npos) << context_.errorLog;
+  EXPECT_NE(Log().find("19:"), std::string::npos) << Log();
   EXPECT_EQ(FileText(archive_), before);
   EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
 }
@@ -186,9 +178,8 @@ TEST_P(RenameEntryTest, FollowsTheChecksInOrder) {
   const std::string before = FileText(archive_);
   const ArchiveIndex old = Load();
 
-  EXPECT_EQ(RenameEntry(context_, {archive_, c.oldName, c.newName}).done(), c.ok);
-  EXPECT_EQ(context_.errorLog, c.log);
-  EXPECT_EQ(context_.stepOk, c.ok);
+  EXPECT_EQ(Note(RenameEntry(context_, {archive_, c.oldName, c.newName})), c.ok);
+  EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
   if (!c.ok) {
     EXPECT_EQ(FileText(archive_), before);
@@ -275,27 +266,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EditsTest, RenameToTheSameNameTouchesNothing) {
   MakeArchive(kRenameFiles);
   const FileIdentity identity = IdentityOf(archive_);
-  ErrorText(context_, ErrorCode::InternalLogic, {"old"});
   {
     ScopedFaultHook hook(FailInWorkFolder());  // any load or write would fail
-    EXPECT_TRUE(RenameEntry(context_, {archive_, "x.txt", "x.txt"}).done());
+    EXPECT_TRUE(Note(RenameEntry(context_, {archive_, "x.txt", "x.txt"})));
   }
-  EXPECT_EQ(context_.errorLog, "");
+  EXPECT_EQ(Log(), "");
   EXPECT_EQ(IdentityOf(archive_), identity);
   // Also for a name that is not in the archive: nothing is looked at.
-  EXPECT_TRUE(RenameEntry(context_, {archive_, "nope", "nope"}).done());
+  EXPECT_TRUE(Note(RenameEntry(context_, {archive_, "nope", "nope"})));
 }
 
 TEST_F(EditsTest, RenameWithAnIllegalNameLoadsNothing) {
   MakeArchive(kRenameFiles);
   ScopedFaultHook hook(FailInWorkFolder());
-  EXPECT_FALSE(RenameEntry(context_, {archive_, "x.txt", "a:b"}).done());
-  EXPECT_EQ(context_.errorLog, "73:文件名 a:b 中包含非法字符。") << "no reader message";
+  EXPECT_FALSE(Note(RenameEntry(context_, {archive_, "x.txt", "a:b"})));
+  EXPECT_EQ(Log(), "73:文件名 a:b 中包含非法字符。") << "no reader message";
 }
 
 TEST_F(EditsTest, RenameOfSeveralEntriesWithOneNameRenamesTheLast) {
   MakeArchive({{"d.txt", "first", ""}, {"D.TXT", "second", ""}, {"e\\f", "third", ""}});
-  ASSERT_TRUE(RenameEntry(context_, {archive_, "d.txt", "g.txt"}).done()) << context_.errorLog;
+  ASSERT_TRUE(Note(RenameEntry(context_, {archive_, "d.txt", "g.txt"}))) << Log();
   const ArchiveIndex index = Load(LoadMode::WithBlocks);
   EXPECT_EQ(Column(index, &ArchiveEntry::path), (Names{"d.txt", "g.txt", "e\\f"}));
   EXPECT_EQ(DecodedContent(index, 1, ""), "second");
@@ -303,7 +293,7 @@ TEST_F(EditsTest, RenameOfSeveralEntriesWithOneNameRenamesTheLast) {
 
 TEST_F(EditsTest, RenameKeepsEncryptedEntriesReadable) {
   MakeArchive({{"a.txt", "plain", ""}, {"s.txt", "secret content", "pw"}});
-  ASSERT_TRUE(RenameEntry(context_, {archive_, "s.txt", "t\\s.txt"}).done()) << context_.errorLog;
+  ASSERT_TRUE(Note(RenameEntry(context_, {archive_, "s.txt", "t\\s.txt"}))) << Log();
   const ArchiveIndex index = Load(LoadMode::WithBlocks);
   EXPECT_EQ(DecodedContent(index, 1, "pw"), "secret content");
 }
@@ -311,9 +301,9 @@ TEST_F(EditsTest, RenameKeepsEncryptedEntriesReadable) {
 TEST_F(EditsTest, RenameOfADamagedArchiveReportsTheReaderAndWritesNothing) {
   ASSERT_TRUE(platform::WriteWholeFile(archive_, AsBytes(std::string("RID 1.05\0garbage", 16))));
   const std::string before = FileText(archive_);
-  EXPECT_FALSE(RenameEntry(context_, {archive_, "a", "b"}).done());
-  EXPECT_FALSE(context_.errorLog.empty());
-  EXPECT_EQ(context_.errorLog.substr(0, 3), "53:") << context_.errorLog;
+  EXPECT_FALSE(Note(RenameEntry(context_, {archive_, "a", "b"})));
+  EXPECT_FALSE(Log().empty());
+  EXPECT_EQ(Log().substr(0, 3), "53:") << Log();
   EXPECT_EQ(FileText(archive_), before);
 }
 
@@ -339,8 +329,7 @@ TEST_F(EditsTest, EncryptOnlyTheSelectedUnencryptedEntries) {
     ASSERT_TRUE(EncryptEntries(context_, {archive_, "new", {"A.TXT", "c.txt", "d.txt", "zz"}},
                                {nullptr, &prompt})
                     .done())
-        << context_.errorLog;
-    EXPECT_TRUE(context_.stepOk);
+        << Log();
     EXPECT_EQ(prompt.calls, 0) << "a given password is not asked for";
     EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
 
@@ -376,8 +365,8 @@ TEST_F(EditsTest, EncryptOnlyTheSelectedUnencryptedEntries) {
 TEST_F(EditsTest, EncryptAsksWithTitles34And35WhenNoPasswordIsGiven) {
   MakeArchive(kMixedFiles);
   ScriptedPrompt prompt("typed");
-  ASSERT_TRUE(EncryptEntries(context_, {archive_, "", {"b.txt"}}, {nullptr, &prompt}).done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(EncryptEntries(context_, {archive_, "", {"b.txt"}}, {nullptr, &prompt})))
+      << Log();
   EXPECT_EQ(prompt.calls, 1);
   EXPECT_EQ(prompt.lastPrompt, "请输入压缩文件的密码：");
   EXPECT_EQ(prompt.lastCaption, "输入密码");
@@ -388,8 +377,8 @@ TEST_F(EditsTest, EncryptAsksWithTitles34And35WhenNoPasswordIsGiven) {
 TEST_F(EditsTest, EncryptUsesAConfirmedEmptyPasswordUnchanged) {
   MakeArchive(kMixedFiles);
   ScriptedPrompt prompt(std::string{});
-  ASSERT_TRUE(EncryptEntries(context_, {archive_, "", {"d.txt"}}, {nullptr, &prompt}).done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(EncryptEntries(context_, {archive_, "", {"d.txt"}}, {nullptr, &prompt})))
+      << Log();
   const ArchiveIndex after = Load(LoadMode::WithBlocks);
   EXPECT_NE(after.entries[3].flags & EntryFlags::Encrypted, 0);
   EXPECT_EQ(DecodedContent(after, 3, ""), "delta");
@@ -401,14 +390,10 @@ TEST_F(EditsTest, EncryptWithACancelledOrMissingPromptDoesNothing) {
   ScriptedPrompt cancelled(std::nullopt);
   for (PasswordPrompt* prompt :
        {static_cast<PasswordPrompt*>(&cancelled), static_cast<PasswordPrompt*>(nullptr)}) {
-    ErrorText(context_, ErrorCode::InternalLogic, {"old"});
-    context_.stepOk = true;
     ScopedFaultHook hook(FailInWorkFolder());  // nothing may be loaded or written
     const Outcome outcome = EncryptEntries(context_, {archive_, "", {"a.txt"}}, {nullptr, prompt});
     EXPECT_EQ(outcome.kind, OutcomeKind::Cancelled);
     EXPECT_TRUE(outcome.messages.empty());
-    EXPECT_FALSE(context_.stepOk);
-    EXPECT_EQ(context_.errorLog, "");
   }
   EXPECT_EQ(cancelled.calls, 1);
   EXPECT_EQ(IdentityOf(archive_), identity);
@@ -419,8 +404,7 @@ TEST_F(EditsTest, EncryptWithNoSelectionStillAsksAndRewritesUnchanged) {
   const std::string before = FileText(archive_);
   const FileIdentity identity = IdentityOf(archive_);
   ScriptedPrompt prompt("pw");
-  ASSERT_TRUE(EncryptEntries(context_, {archive_, "", {}}, {nullptr, &prompt}).done())
-      << context_.errorLog;
+  ASSERT_TRUE(Note(EncryptEntries(context_, {archive_, "", {}}, {nullptr, &prompt}))) << Log();
   EXPECT_EQ(prompt.calls, 1);
   EXPECT_EQ(FileText(archive_), before);
   EXPECT_NE(IdentityOf(archive_).inode, identity.inode) << "the archive is rewritten";
@@ -435,7 +419,7 @@ TEST_F(EditsTest, EncryptDrawsTheCipherMethodPerEntry) {
   MakeArchive(files);
   Names all;
   for (const auto& file : files) all.push_back(file.name);
-  ASSERT_TRUE(EncryptEntries(context_, {archive_, "pw", all}).done()) << context_.errorLog;
+  ASSERT_TRUE(Note(EncryptEntries(context_, {archive_, "pw", all}))) << Log();
   const ArchiveIndex after = Load(LoadMode::WithBlocks);
   int second = 0;
   for (std::size_t i = 0; i < Column(after, &ArchiveEntry::path).size(); ++i) {
@@ -455,7 +439,7 @@ TEST_F(EditsTest, EncryptInterruptedAtAnyReportLeavesTheArchiveAsItWas) {
   ASSERT_TRUE(platform::WriteWholeFile(copy, AsBytes(before)));
   RecordingSink counting;
   ASSERT_TRUE(
-      EncryptEntries(context_, {copy, "pw", {"a.txt", "b.txt"}}, {&counting, nullptr}).done());
+      Note(EncryptEntries(context_, {copy, "pw", {"a.txt", "b.txt"}}, {&counting, nullptr})));
   const std::vector<int> percents = counting.Percents();
   ASSERT_GT(percents.size(), 6u);
   // Load 0..20 (four entries in the file), then one report per entry to encrypt.
@@ -470,8 +454,8 @@ TEST_F(EditsTest, EncryptInterruptedAtAnyReportLeavesTheArchiveAsItWas) {
     RecordingSink sink;
     sink.InterruptAtReport(n);
     EXPECT_FALSE(
-        EncryptEntries(context_, {archive_, "pw", {"a.txt", "b.txt"}}, {&sink, nullptr}).done());
-    EXPECT_NE(context_.errorLog.find("107:"), std::string::npos) << context_.errorLog;
+        Note(EncryptEntries(context_, {archive_, "pw", {"a.txt", "b.txt"}}, {&sink, nullptr})));
+    EXPECT_NE(Log().find("107:"), std::string::npos) << Log();
     EXPECT_EQ(FileText(archive_), before);
     EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
   }
@@ -490,10 +474,9 @@ TEST_F(EditsTest, EncryptWhoseWriteFailsLeavesTheArchiveAsItWas) {
         ScopedFaultHook hook([failing](platform::FileOp op, const std::string&) {
           return op == failing ? ENOSPC : 0;
         });
-        EXPECT_FALSE(EncryptEntries(context_, {archive_, "pw", {"a.txt"}}).done());
+        EXPECT_FALSE(Note(EncryptEntries(context_, {archive_, "pw", {"a.txt"}})));
       }
-      EXPECT_NE(context_.errorLog.find("20:"), std::string::npos) << context_.errorLog;
-      EXPECT_FALSE(context_.stepOk);
+      EXPECT_NE(Log().find("20:"), std::string::npos) << Log();
       EXPECT_EQ(FileText(archive_), before);
       EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
     }

@@ -20,6 +20,7 @@
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "core/app_context.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "extract/extraction.h"
 #include "operations/compress_add.h"
@@ -107,7 +108,9 @@ class FaultSweepTest : public ::testing::Test {
     ArchiveIndex index;
     LoadOptions options;
     options.mode = LoadMode::WithBlocks;
-    if (!LoadArchiveIndex(reader_, index, path, options)) return "<unreadable> " + reader_.errorLog;
+    if (const Status loaded = LoadArchiveIndex(reader_, index, path, options); !loaded) {
+      return "<unreadable> " + LogText(reader_, loaded.messages());
+    }
     std::ostringstream text;
     for (std::size_t i = 0; i < index.size(); ++i) {
       // A block met before (the same bytes under the same record) is known to decode.
@@ -182,7 +185,8 @@ class FaultSweepTest : public ::testing::Test {
     std::vector<std::string> expectedFolder;
     {
       FaultPlan counter = FaultPlan::AnyCall(0, {.filter = testing::PathsUnder(work_.path())});
-      EXPECT_TRUE(c.run(context_).done()) << c.name << ": " << context_.errorLog;
+      const Outcome counted = c.run(context_);
+      EXPECT_TRUE(counted.done()) << c.name << ": " << counted.LogText(context_);
       count = counter.calls();
     }
     expected = Result(c.kind);
@@ -225,14 +229,14 @@ class FaultSweepTest : public ::testing::Test {
       }
       EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
       EXPECT_FALSE(outcome.messages.empty());
-      for (const LoggedMessage& message : outcome.messages)
-        EXPECT_NE(message.code, ErrorCode::Unrecorded) << message.text;
+      for (const Message& message : outcome.messages)
+        EXPECT_NE(message.code, ErrorCode::Unrecorded) << LogLine(context_, message);
       EXPECT_EQ(ReadFile(archive_), base_) << "the old archive changed";
       EXPECT_EQ(ArchiveFolder(), std::vector<std::string>{"a.tvk"}) << "a leftover";
       if (c.kind == Kind::Extract) ExpectOnlyCompleteFiles(expectedTree);
       // The next run, without faults, from what the failed one left.
       const Outcome next = c.run(context_);
-      EXPECT_TRUE(next.done()) << "the next run failed: " << next.LogText();
+      EXPECT_TRUE(next.done()) << "the next run failed: " << next.LogText(context_);
       EXPECT_EQ(Result(c.kind), expected);
       EXPECT_EQ(ArchiveFolder(), expectedFolder);
     }

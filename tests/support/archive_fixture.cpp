@@ -23,13 +23,6 @@ std::vector<std::int32_t> DataOffsets(const ArchiveIndex& index) {
   return offsets;
 }
 
-std::vector<int> LoggedCodes(const AppContext& context) {
-  std::vector<int> codes;
-  for (const LoggedMessage& message : context.errorMessages)
-    codes.push_back(CodeNumber(message.code));
-  return codes;
-}
-
 std::vector<std::string> ArchiveFixture::WorkFolderNames() const {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(work.path())) {

@@ -13,6 +13,8 @@
 #include "core/app_context.h"
 #include "core/progress.h"
 #include "core/startup.h"
+#include "core/status.h"
+#include "support/noted_messages.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -47,9 +49,6 @@ template <typename Field>
 [[nodiscard]] std::vector<std::int32_t> StoredSizes(const ArchiveIndex& index);
 [[nodiscard]] std::vector<std::int32_t> DataOffsets(const ArchiveIndex& index);
 
-// The codes of the errors recorded in the context, in order.
-[[nodiscard]] std::vector<int> LoggedCodes(const AppContext& context);
-
 class ArchiveFixture : public ::testing::Test {
  protected:
   ArchiveFixture() { StartUp(context, home.path()); }
@@ -57,7 +56,11 @@ class ArchiveFixture : public ::testing::Test {
   [[nodiscard]] std::string ArchivePath(const std::string& name = "test.tvk") const {
     return work / name;
   }
-  [[nodiscard]] std::vector<int> Codes() const { return LoggedCodes(context); }
+  // What the step a test just ran recorded (noted_messages.h).
+  bool Note(Status status) { return noted.Note(std::move(status)); }
+  bool Note(const Outcome& outcome) { return noted.Note(outcome); }
+  [[nodiscard]] std::vector<int> Codes() const { return noted.Codes(); }
+  [[nodiscard]] std::string Log() const { return noted.Log(); }
   // Names in the archive folder (sorted), to prove no temporary file was left behind.
   [[nodiscard]] std::vector<std::string> WorkFolderNames() const;
 
@@ -65,6 +68,7 @@ class ArchiveFixture : public ::testing::Test {
   TempDir work;  // archives only
   AppContext context;
   ArchiveIndex index;
+  NotedMessages noted{context};
 };
 
 }  // namespace tovask::testing

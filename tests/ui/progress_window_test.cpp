@@ -140,7 +140,8 @@ class ProgressWindowTest : public QObject {
     QCOMPARE(box.kind, DialogKind::Message);
     QCOMPARE(box.title, QString("错误"));
     QCOMPARE(box.flags, 16);
-    QCOMPARE(box.text, QString::fromStdString(folder_->context.errorLog));
+    QVERIFY(window.outcome().has_value());
+    QCOMPARE(box.text, QString::fromStdString(window.outcome()->LogText(folder_->context)));
     QVERIFY(box.text.startsWith("53:") || box.text.startsWith("51:"));
     QVERIFY(!request.succeeded);
   }

@@ -41,8 +41,9 @@ class WindowTestFolder {
                       const std::string& password = "") {
     const std::string sources = Folder("src-" + name, files);
     const std::string path = work / name;
-    if (!CompressAndAdd(context, {{sources + "/"}, path, password, true}).done()) {
-      qFatal("cannot make %s: %s", path.c_str(), context.errorLog.c_str());
+    const Outcome made = CompressAndAdd(context, {{sources + "/"}, path, password, true});
+    if (!made.done()) {
+      qFatal("cannot make %s: %s", path.c_str(), made.LogText(context).c_str());
     }
     return path;
   }

@@ -1,0 +1,64 @@
+// ChangeArchive: the one sequence every change of an existing or new archive runs (add and
+// create, delete, rename, set password): hold the archive exclusively, load its index, run the
+// change's edit on the index in memory, write the new archive in place of the old one.
+//
+// The hold lasts from before the load until the new file has replaced the archive, so no other
+// change can start from the contents this one builds on (archive_lock.h); a busy archive is
+// refused with the change's refusal code and 112. Whatever fails, the archive on disk stays as
+// it was. The progress bands of every change are in one table (ChangeBandsOf). Threads and
+// lifetime as operation.h says; the edit runs on the calling thread, between load and write.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_index.h"
+#include "archive/reader.h"
+#include "core/app_context.h"
+#include "core/message_codes.h"
+#include "core/progress.h"
+#include "core/status.h"
+
+namespace tovask {
+
+enum class ChangeKind { Add, Delete, Rename, Encrypt };
+
+// What the change starts from.
+enum class ChangeStart {
+  Existing,       // the archive's entries; an archive that is missing cannot be read (2)
+  ExistingOrNew,  // its entries when it exists, else nothing
+  New,            // nothing, whatever the path holds (a new archive replaces the old file)
+};
+
+// Where each step of a change reports, in percent: the load, the edit (compressing or sealing)
+// and the write. A span of 0 reports nothing there.
+struct ChangeBands {
+  int editBase = 0;
+  int editSpan = 0;
+  int loadBase = 0;
+  int loadSpan = 0;
+  int writeBase = 0;
+  int writeSpan = 0;
+};
+[[nodiscard]] ChangeBands ChangeBandsOf(ChangeKind kind);
+
+struct ArchiveChange {
+  ChangeKind kind = ChangeKind::Add;
+  std::string archivePath;
+  // Recorded with the path when the archive cannot be held: 2, or 19 for a new archive.
+  ErrorCode refusalCode = ErrorCode::ReadFile;
+  // What the load keeps (WithBlocks: the writer rebuilds the data area; WithDataArea: carried
+  // over) and which entries it leaves out.
+  LoadMode mode = LoadMode::WithBlocks;
+  std::vector<std::string> exclusions;
+  ChangeStart start = ChangeStart::Existing;
+  ProgressSink* sink = nullptr;  // null: no reports
+};
+
+// Runs the change: hold, load (as start says), edit(index), write. Stops at the
+// first step that fails and returns its status; an edit that fails writes nothing.
+[[nodiscard]] Status ChangeArchive(AppContext& context, ArchiveChange change,
+                                   const std::function<Status(ArchiveIndex&)>& edit);
+
+}  // namespace tovask
