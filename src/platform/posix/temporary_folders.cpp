@@ -39,7 +39,7 @@ std::string TemporaryFilesFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && IsAbsolutePath(tmpdir) && FolderExists(tmpdir)) {
     std::string folder = AbsoluteNormalPath(tmpdir, "/");
-    if (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+    folder.resize(WithoutClosingSeparators(folder).size());
     return folder;
   }
   return "/tmp";
