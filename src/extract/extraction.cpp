@@ -344,8 +344,7 @@ class Extraction {
       return false;
     }
     if (!platform::FolderExists(request_.targetFolder)) {
-      std::string folder = request_.targetFolder;
-      if (!platform::EnsureFolderPath(folder)) {
+      if (!platform::EnsureFolderPath(request_.targetFolder)) {
         ErrorText(context_, ErrorCode::ExtractCreateFolder,
                   {platform::AsciiUpper(request_.targetFolder)});
       }

@@ -281,9 +281,8 @@ class CompressRun {
   bool MakeArchiveFolder(const std::string& archivePath) {
     std::string folder = platform::ParentFolder(archivePath);
     if (platform::FolderExists(folder)) return true;
-    const std::string shown = folder;
     if (platform::EnsureFolderPath(folder)) return true;
-    ErrorText(context_, ErrorCode::CreateFolder, {platform::AsciiUpper(shown)});
+    ErrorText(context_, ErrorCode::CreateFolder, {platform::AsciiUpper(folder)});
     return false;
   }
 
