@@ -55,7 +55,7 @@ std::optional<std::string> SuggestArchiveName(const SourceRows& rows, int curren
   std::string_view trimmed = name;
   while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-  while (trimmed.size() > 1 && trimmed.back() == platform::kSeparator) trimmed.remove_suffix(1);
+  trimmed = platform::WithoutClosingSeparators(trimmed);
   return std::string(trimmed).append(".tvk");
 }
 

@@ -59,14 +59,6 @@ bool IsLevelChangedByWindows(std::string_view level) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-namespace {
-
-constexpr char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
 EntryNameSet::EntryNameSet(const std::vector<std::string>& names)
     : names_(names.begin(), names.end(), names.size()) {}
 
@@ -78,7 +70,7 @@ std::size_t EntryNameSet::CaseBlindHash::operator()(std::string_view name) const
   // FNV-1a over the upper-cased bytes: names equal regardless of case hash alike.
   std::size_t hash = 14695981039346656037ull;
   for (const char c : name) {
-    hash ^= static_cast<unsigned char>(UpperAscii(c));
+    hash ^= static_cast<unsigned char>(platform::AsciiUpperChar(c));
     hash *= 1099511628211ull;
   }
   return hash;
@@ -87,7 +79,7 @@ std::size_t EntryNameSet::CaseBlindHash::operator()(std::string_view name) const
 bool EntryNameSet::CaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (platform::AsciiUpperChar(a[i]) != platform::AsciiUpperChar(b[i])) return false;
   }
   return true;
 }

@@ -88,14 +88,6 @@ void AppendAttributeLetters(std::string& out, std::uint8_t flags) {
   if (flags & EntryFlags::System) out += 'S';
 }
 
-void AppendAsciiUpper(std::string& out, std::string_view text) {
-  const std::size_t at = out.size();
-  out.append(text);
-  for (std::size_t i = at; i < out.size(); ++i) {
-    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
-  }
-}
-
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -165,7 +157,7 @@ void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column)
       AppendAttributeLetters(out, entry.flags);
       break;
     case ColumnMd5:
-      AppendAsciiUpper(out, entry.md5Text);
+      out += platform::AsciiUpper(entry.md5Text);
       break;
     default:
       break;

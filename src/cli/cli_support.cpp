@@ -1,10 +1,5 @@
 #include "cli/cli_support.h"
 
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <iostream>
 #include <vector>
 
@@ -12,11 +7,11 @@
 #include "core/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/quit_signals.h"
+#include "platform/terminal.h"
 
 namespace tovask::cli {
 namespace {
-
-std::atomic<bool> interrupted{false};
 
 // True while a progress line stands on the terminal: messages start on a clean line.
 bool progressLineShown = false;
@@ -26,8 +21,6 @@ void ClearProgressLine() {
   std::cerr << "\r\033[K" << std::flush;
   progressLineShown = false;
 }
-
-void OnInterrupt(int) { interrupted.store(true); }
 
 // Writes the log with LF line ends: the log joins lines with CR LF.
 void PrintLog(const std::string& log) {
@@ -75,19 +68,11 @@ int ReportMessage(const AppContext& context, ErrorCode code, std::vector<Message
   return ReportFailure(context, Status(code, std::move(args)));
 }
 
-void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocked read (a prompt) returns on the signal. SA_RESETHAND: a user who
-  // insists gets the default action with the second signal.
-  action.sa_flags = SA_RESETHAND;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
+void InstallInterruptHandler() { platform::RaiseFlagOnQuitSignals(); }
 
-bool InterruptRequested() { return interrupted.load(); }
+bool InterruptRequested() { return platform::QuitSignalArrived(); }
 
-TerminalProgress::TerminalProgress() : draw_(isatty(STDERR_FILENO) == 1) {}
+TerminalProgress::TerminalProgress() : draw_(platform::StderrIsTerminal()) {}
 
 TerminalProgress::~TerminalProgress() { ClearProgressLine(); }
 
@@ -112,7 +97,7 @@ void AddPasswordOptions(CLI::App* command, PasswordOptions& options) {
   options.passwordOption = given;
 }
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdinIsTerminal() { return platform::StdinIsTerminal(); }
 
 std::optional<std::string> PasswordFromOptions(const PasswordOptions& options) {
   if (options.fromStdin) {
@@ -132,28 +117,8 @@ std::optional<std::string> PromptPassword(const std::string& prompt) {
   // A progress line may stand on the terminal; the prompt starts on a clean line.
   ClearProgressLine();
   std::cerr << prompt << std::flush;
-  termios saved{};
-  const bool haveTerm = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (haveTerm) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::string line;
-  bool ok = true;
-  for (;;) {
-    char c = 0;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n <= 0 || InterruptRequested()) {
-      ok = n == 0 && !line.empty();
-      break;
-    }
-    if (c == '\n') break;
-    if (c != '\r') line += c;
-  }
-  if (haveTerm) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::optional<std::string> line = platform::ReadLineWithoutEcho();
   std::cerr << '\n';
-  if (!ok) return std::nullopt;
   return line;
 }
 

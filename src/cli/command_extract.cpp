@@ -11,6 +11,7 @@
 #include "extract/extraction.h"
 #include "extract/overwrite.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace tovask::cli {
 namespace {
@@ -62,7 +63,7 @@ class TerminalOverwriteQuestion : public OverwriteQuestion {
                 << std::flush;
       std::string line;
       if (!std::getline(std::cin, line)) return;  // end of input: no answer
-      const char key = line.empty() ? '\0' : static_cast<char>(std::toupper(line[0]));
+      const char key = line.empty() ? '\0' : platform::AsciiUpperChar(line[0]);
       switch (key) {
         case 'Y':
           prompt.answer = AnswerYes;

@@ -16,7 +16,22 @@
 // State: one salt per password per instance, drawn once and reused, and a cache of derived
 // keys by (password, salt), so a run pays the key derivation once per password. The cache
 // changes no result, only the cost; key material is wiped when it is dropped.
-// Not thread-safe: one instance per thread.
+//
+// Threads. One instance serves a whole run (AppContext holds it); worker threads share it:
+//   - Compress, Decompress and Digest are const and keep nothing between calls (each call
+//     makes its own zstd or OpenSSL context), DrawCipherMethod draws from OpenSSL's generator
+//     (itself thread-safe), and Seal is static: any thread, any number of them at once.
+//   - The key cache is read and grown by Encrypt, Decrypt, SealingKeyFor and BeginDecrypt, and
+//     emptied by ClearKeyCache. Only BeginDecrypt locks it (a thread that needs a key another
+//     one is deriving waits for it), so any number of threads may call BeginDecrypt at once.
+//     The others take no lock: they run on one thread at a time, and never while another of
+//     the cache's users, BeginDecrypt included, runs. What they hand out holds no reference to
+//     the cache: a SealingKey is an immutable copy that any number of threads may seal with at
+//     once, and a DecryptStream keeps its key inside its own cipher context.
+//   - DecompressReused keeps its decoder and buffer in the instance: one thread at a time,
+//     and its view is valid until that thread's next call.
+//   - Compressor, DecompressStream, DigestStream and DecryptStream each hold their own
+//     context and buffer: one thread uses an object at a time; separate objects run at once.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +76,8 @@ class DataOps {
 
   // Encryption from worker threads. SealingKeyFor gives the password's own salt and derived
   // key, the ones Encrypt uses (derived once and cached like them), copied out of the cache;
-  // null when the derivation fails. Seal then encrypts exactly as Encrypt does, touching no
+  // null when the derivation fails. It uses the cache as Encrypt does (not at the same time
+  // as any other user of the cache). Seal then encrypts exactly as Encrypt does, touching no
   // state but OpenSSL's generator, so any number of threads may call it at once; the key is
   // wiped when its last holder drops it. DrawCipherMethod is safe from any thread too.
   struct SealingKey;
@@ -80,7 +96,8 @@ class DataOps {
   // would give an empty block before looking at the ciphertext (unknown method or scheme
   // byte, a block shorter than 45 bytes, a key that cannot be derived). The key is derived
   // and cached as Decrypt does. Safe to call from several threads at once (the key cache is
-  // locked meanwhile), provided Encrypt, Decrypt and ClearKeyCache do not run at the same time.
+  // locked meanwhile), provided Encrypt, Decrypt, SealingKeyFor and ClearKeyCache do not run at
+  // the same time.
   class DecryptStream;
   [[nodiscard]] std::optional<DecryptStream> BeginDecrypt(ByteView header, std::size_t sealedSize,
                                                           const std::string& password, int method);
@@ -89,7 +106,11 @@ class DataOps {
   struct KeyCache;
   std::unique_ptr<KeyCache> cache_;
   struct ReusedDecoder;
-  std::unique_ptr<ReusedDecoder> decoder_;
+  // Defined beside ReusedDecoder, so that the unit defining ~DataOps needs no zstd type.
+  struct ReusedDecoderDeleter {
+    void operator()(ReusedDecoder* decoder) const;
+  };
+  std::unique_ptr<ReusedDecoder, ReusedDecoderDeleter> decoder_;
 };
 
 // A compression context and its output buffer, reused from call to call, so a run of many

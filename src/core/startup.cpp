@@ -24,7 +24,7 @@ std::string ProgramMessageFilePath(const AppContext& context) {
 }
 
 // Creates every missing level of an absolute folder path; true when the folder exists after.
-bool EnsureFolderLevels(std::string folder) { return platform::EnsureFolderPath(folder); }
+bool EnsureFolderLevels(const std::string& folder) { return platform::EnsureFolderPath(folder); }
 
 }  // namespace
 

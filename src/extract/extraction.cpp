@@ -348,8 +348,7 @@ class Extraction {
       return false;
     }
     if (!platform::FolderExists(request_.targetFolder)) {
-      std::string folder = request_.targetFolder;
-      if (!platform::EnsureFolderPath(folder)) {
+      if (!platform::EnsureFolderPath(request_.targetFolder)) {
         log_.Add(ErrorCode::ExtractCreateFolder, {InUpperCase(request_.targetFolder)});
       }
     }

@@ -217,11 +217,10 @@ class CompressRun {
 
   // The archive's folder (up to its last separator; the root is never created).
   static Status MakeArchiveFolder(const std::string& archivePath) {
-    std::string folder = platform::ParentFolder(archivePath);
+    const std::string folder = platform::ParentFolder(archivePath);
     if (platform::FolderExists(folder)) return {};
-    const std::string shown = folder;
     if (platform::EnsureFolderPath(folder)) return {};
-    return {ErrorCode::CreateFolder, {InUpperCase(shown)}};
+    return {ErrorCode::CreateFolder, {InUpperCase(folder)}};
   }
 
   // Kept entries first, then the incoming ones in collection order. A new archive holds the

@@ -34,10 +34,7 @@ std::string EntryNameOf(std::string_view relative) {
 
 // A folder path as messages show it: without a closing separator ("Data/" given as a source).
 std::string FolderForMessage(const std::string& folder) {
-  if (folder.size() > 1 && folder.back() == kSeparator) {
-    return folder.substr(0, folder.size() - 1);
-  }
-  return folder;
+  return std::string(platform::WithoutClosingSeparators(folder));
 }
 
 class FolderWalker {

@@ -7,13 +7,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// path without closing separators; the root stays the root.
+}  // namespace
+
 std::string_view WithoutClosingSeparators(std::string_view path) {
   while (path.size() > 1 && path.back() == kSeparator) path.remove_suffix(1);
   return path;
 }
-
-}  // namespace
 
 bool IsAbsolutePath(std::string_view path) { return fs::path(path).is_absolute(); }
 
@@ -37,7 +36,7 @@ std::string AbsoluteNormalPath(std::string_view path, std::string_view base) {
   // repeated separators, but ends "x/", "x/." and "x/.." alike with a separator, and keeps
   // "//" as it is. Only a separator that closes the caller's own text means "inside".
   std::string result = combined.lexically_normal().string();
-  while (result.size() > 1 && result.back() == kSeparator) result.pop_back();
+  result.resize(WithoutClosingSeparators(result).size());
   if (!path.empty() && path.back() == kSeparator && result.size() > 1) result.push_back(kSeparator);
   return result;
 }

@@ -31,6 +31,10 @@ inline constexpr bool kSystemChangesNames = false;
 // absolute base to go by (never a guess such as "/").
 [[nodiscard]] std::string AbsoluteNormalPath(std::string_view path, std::string_view base);
 
+// path without its closing separators ("/a/b" for "/a/b/" and "/a/b//"); the root stays the
+// root ("/"). The view points into path.
+[[nodiscard]] std::string_view WithoutClosingSeparators(std::string_view path);
+
 // The folder that holds the last level of path, closing separators ignored: "/a" for "/a/b"
 // and "/a/b/", "/" for "/x" and for the root, "." for a name without a separator.
 [[nodiscard]] std::string ParentFolder(std::string_view path);

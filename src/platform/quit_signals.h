@@ -1,7 +1,9 @@
-// Ending the program normally when the session asks it to stop. A desktop program killed by
-// SIGTERM (logout, shutdown), SIGHUP (its terminal closed) or SIGINT (Ctrl-C in a terminal)
-// would leave its temporary copies behind; turned into an event, the signal ends the event
-// loop and every destructor runs.
+// Ending the program normally when the session or the user asks it to stop: SIGTERM (logout,
+// shutdown, kill), SIGHUP (its terminal closed) and SIGINT (Ctrl-C in a terminal) would end
+// the process wherever it is. A desktop program would leave its temporary copies behind;
+// turned into an event, the signal ends the event loop and every destructor runs. A
+// command-line program would stop in the middle of a write; turned into a flag, the signal
+// stops the running operation at its next progress report.
 #pragma once
 
 namespace tovask::platform {
@@ -14,5 +16,14 @@ namespace tovask::platform {
 
 // Gives the three signals their default action back.
 void StopWatchingQuitSignals();
+
+// From now on the first SIGINT, SIGTERM or SIGHUP of each kind raises a flag (read by
+// QuitSignalArrived) instead of ending the process; the handler is reset as it runs, so a
+// second signal of the same kind ends the process the default way. Interrupted system calls
+// are not restarted: a blocking read (a prompt) returns on the signal.
+void RaiseFlagOnQuitSignals();
+
+// True once a signal has raised the flag. Safe from any thread.
+[[nodiscard]] bool QuitSignalArrived();
 
 }  // namespace tovask::platform

@@ -155,9 +155,7 @@ std::size_t GbkByteCount(std::string_view utf8) {
 
 std::string AsciiUpper(std::string_view text) {
   std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : result) c = AsciiUpperChar(c);
   return result;
 }
 

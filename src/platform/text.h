@@ -32,4 +32,10 @@ namespace tovask::platform {
 // ASCII-only upper-casing, as archive names are compared: multi-byte characters are untouched.
 [[nodiscard]] std::string AsciiUpper(std::string_view text);
 
+// One byte upper-cased as AsciiUpper does it: a-z become A-Z, every other byte stays (so a byte
+// of a multi-byte UTF-8 or GBK character is never changed).
+[[nodiscard]] constexpr char AsciiUpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 }  // namespace tovask::platform

@@ -467,7 +467,7 @@ void MainWindow::AddDroppedPaths(const QStringList& paths) {
   for (const QString& path : paths) {
     std::string item = EnginePath(path);
     // A folder keeps its own name as the first level of its entries.
-    while (item.size() > 1 && item.back() == platform::kSeparator) item.pop_back();
+    item.resize(platform::WithoutClosingSeparators(item).size());
     if (!item.empty()) items.push_back(std::move(item));
   }
   if (items.empty()) return;

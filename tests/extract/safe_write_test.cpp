@@ -109,6 +109,22 @@ TEST_F(SafeFolderTest, LongNameStillGetsATemporaryName) {
   EXPECT_EQ(ReadFile(root + "/" + name), "x");
 }
 
+TEST_F(SafeFolderTest, TemporaryNameOfALongNameIsNeverCutInsideACharacter) {
+  ASSERT_TRUE(folder);
+  // 199 ASCII bytes, then characters of three bytes: byte 200 lies inside the first of them.
+  std::string name(199, 'n');
+  for (int i = 0; i < 15; ++i) name += "中";
+  platform::PendingFile file;
+  ASSERT_EQ(folder->BeginFile(name, &file), WriteStatus::Written);
+  const std::vector<std::string> names = TreeOf(root);
+  const auto temporary = std::find_if(names.begin(), names.end(),
+                                      [](const std::string& n) { return n.starts_with(".n"); });
+  ASSERT_NE(temporary, names.end());
+  EXPECT_TRUE(platform::IsValidUtf8(*temporary)) << *temporary;
+  EXPECT_LE(temporary->size(), 255u);
+  file.Discard();
+}
+
 TEST_F(SafeFolderTest, EveryFailingStepRemovesTheTemporaryFile) {
   ASSERT_TRUE(folder);
   WriteOptions readOnly;

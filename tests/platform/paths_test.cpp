@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ TEST(PathsTest, ParentFolderAndLastLevel) {
     EXPECT_EQ(ParentFolder(c.path), c.parent);
     EXPECT_EQ(LastLevel(c.path), c.last);
   }
+}
+
+TEST(PathsTest, WithoutClosingSeparatorsKeepsTheRoot) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/a/b//", "/a/b"}, {"/a/b/", "/a/b"}, {"/a/b", "/a/b"}, {"a/", "a"},
+      {"/", "/"},         {"//", "/"},       {"", ""},
+  };
+  for (const auto& [path, stripped] : cases)
+    EXPECT_EQ(WithoutClosingSeparators(path), stripped) << path;
 }
 
 TEST(PathsTest, FileNameIsTheTextAfterTheLastSeparator) {

@@ -23,5 +23,22 @@ TEST(QuitSignalsTest, SignalsBecomeBytesOnThePipe) {
   ::close(fd);
 }
 
+// The flag of a command-line program: the first signal of a kind raises it, the second one
+// ends the process the default way.
+TEST(QuitSignalsTest, FirstSignalRaisesTheFlagTheSecondEndsTheProcess) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          RaiseFlagOnQuitSignals();
+          (void)::raise(signal);
+          if (!QuitSignalArrived()) ::_exit(1);
+          (void)::raise(signal);
+          ::_exit(2);
+        },
+        ::testing::KilledBySignal(signal), "")
+        << signal;
+  }
+}
+
 }  // namespace
 }  // namespace tovask::platform

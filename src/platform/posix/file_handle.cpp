@@ -23,34 +23,14 @@
 namespace tovask::platform {
 namespace {
 
+using posix::Injected;
 using posix::RetryOnEintr;
+using posix::UniqueFd;
+using posix::WriteAll;
 
 FaultHook& Hook() {
   static FaultHook hook;
   return hook;
-}
-
-// Fails the calling operation with the hook's errno when the hook asks for it.
-bool Injected(FileOp op, const std::string& path) {
-  const int fault = InjectedFault(op, path);
-  if (fault == 0) return false;
-  errno = fault;
-  return true;
-}
-
-// Writes every byte, continuing after partial writes and signals.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = RetryOnEintr([&] { return ::write(fd, data, size); });
-    if (written < 0) return false;
-    if (written == 0) {  // no progress: treat like a full disk rather than spin
-      errno = ENOSPC;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Copies length bytes at offset of in to the current position of out, without moving in's
@@ -95,31 +75,14 @@ bool LockExclusive(int fd) {
   return RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
 }
 
-void CloseKeepingErrno(int fd) {
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-}
-
 // Makes a new directory entry in folder durable. The data is already in place when this
 // runs, so a failing sync does not turn the placement into a failure.
 void SyncFolder(const std::string& folder) {
   if (Injected(FileOp::Sync, folder)) return;
-  const int fd =
-      RetryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return;
-  (void)RetryOnEintr([&] { return ::fsync(fd); });
-  ::close(fd);
-}
-
-// One level holds at most 255 bytes: a long base name is cut (on a character boundary) so
-// that a file with a long name can still be replaced.
-std::string_view TemporaryBaseName(std::string_view baseName) {
-  constexpr std::size_t kMaxBaseBytes = 200;
-  if (baseName.size() <= kMaxBaseBytes) return baseName;
-  std::size_t cut = kMaxBaseBytes;
-  while (cut > 0 && (static_cast<unsigned char>(baseName[cut]) & 0xC0) == 0x80) --cut;
-  return baseName.substr(0, cut);
+  const UniqueFd fd(
+      RetryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) return;
+  (void)RetryOnEintr([&] { return ::fsync(fd.get()); });
 }
 
 }  // namespace
@@ -162,40 +125,33 @@ std::optional<File> File::OpenLocked(const std::string& path, LockKind kind, Ope
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused just below.
-    const int fd =
-        RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0) {
+    UniqueFd fd(
+        RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+    if (!fd.valid()) {
       if (errno == ENOENT) failure = OpenFailure::Missing;
       return std::nullopt;
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-      CloseKeepingErrno(fd);
-      return std::nullopt;
-    }
+    if (::fstat(fd.get(), &opened) != 0) return std::nullopt;
     if (!S_ISREG(opened.st_mode)) {
-      ::close(fd);
       errno = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
       return std::nullopt;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (Injected(FileOp::Lock, path)) {
-      CloseKeepingErrno(fd);
-      return std::nullopt;
-    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags != -1) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (Injected(FileOp::Lock, path)) return std::nullopt;
     const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    if (RetryOnEintr([&] { return ::flock(fd, operation); }) != 0) {
+    if (RetryOnEintr([&] { return ::flock(fd.get(), operation); }) != 0) {
       if (errno == EWOULDBLOCK) failure = OpenFailure::Busy;
-      CloseKeepingErrno(fd);
       return std::nullopt;
     }
     struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
-      return File(fd, path);
+      return File(fd.Release(), path);
     }
-    ::close(fd);  // replaced (or removed) meanwhile: go by what the path names now
+    // Replaced (or removed) meanwhile: the descriptor goes, and the next round goes by what
+    // the path names now.
   }
   failure = OpenFailure::Busy;
   errno = EWOULDBLOCK;
@@ -209,24 +165,23 @@ std::optional<File> File::CreateTemporary(const std::string& folder, std::string
   // new file for one in the moment before it is locked, and remove it; then a new name is
   // drawn, so the file written is never one that no longer has a name.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name =
-        JoinPath(folder, std::string(".").append(TemporaryBaseName(baseName)).append("-XXXXXX"));
+    std::string name = JoinPath(
+        folder, std::string(".").append(posix::TemporaryNameBase(baseName)).append("-XXXXXX"));
     // mkostemp creates the file with mode 0600 and never reuses an existing name.
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    if (Injected(FileOp::Lock, name) || !LockExclusive(fd)) {
-      CloseKeepingErrno(fd);
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    if (Injected(FileOp::Lock, name) || !LockExclusive(fd.get())) {
+      fd.Reset();
       ::unlink(name.c_str());
       return std::nullopt;
     }
     struct stat opened {};
     struct stat named {};
-    if (::fstat(fd, &opened) == 0 && ::stat(name.c_str(), &named) == 0 &&
+    if (::fstat(fd.get(), &opened) == 0 && ::stat(name.c_str(), &named) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
       if (createdPath != nullptr) *createdPath = name;
-      return File(fd, std::move(name));
+      return File(fd.Release(), std::move(name));
     }
-    ::close(fd);
   }
   errno = EBUSY;
   return std::nullopt;
@@ -299,13 +254,7 @@ bool File::Write(ByteView bytes) {
     errno = EBADF;
     return false;
   }
-  if (const int fault = InjectedFault(FileOp::Write, path_); fault != 0) {
-    // A disk that fills up takes part of the data before it refuses the rest.
-    (void)WriteAll(fd_, bytes.data(), bytes.size() / 2);
-    errno = fault;
-    return false;
-  }
-  return WriteAll(fd_, bytes.data(), bytes.size());
+  return posix::HookedWrite(fd_, path_, bytes);
 }
 
 bool File::Sync() {
@@ -328,25 +277,13 @@ bool File::SetMode(unsigned mode) {
 
 bool File::Close() {
   if (fd_ < 0) return true;
-  const int fd = std::exchange(fd_, -1);
-  if (const int fault = InjectedFault(FileOp::Close, path_); fault != 0) {
-    ::close(fd);
-    errno = fault;
-    return false;
-  }
-  // Linux releases the descriptor even when close reports EINTR; retrying could close a
-  // descriptor another part of the program has just opened.
-  return ::close(fd) == 0 || errno == EINTR;
+  return posix::HookedClose(std::exchange(fd_, -1), path_);
 }
 
 unsigned ReplacementMode(const std::string& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) return static_cast<unsigned>(st.st_mode & 07777);
-  // The only way to read the umask is to set it; the program is single-threaded while it
-  // writes files, so the short window with umask 0 creates nothing.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666u & ~static_cast<unsigned>(mask);
+  return 0666u & ~posix::CurrentUmask();
 }
 
 std::string ResolveFinalTarget(const std::string& path) {
@@ -401,7 +338,8 @@ int RemoveStaleTemporaries(const std::string& target) {
   const std::string finalTarget = ResolveFinalTarget(target);
   const std::string folder = ParentFolder(finalTarget);
   const std::string lastLevel = LastLevel(finalTarget);
-  const std::string prefix = std::string(".").append(TemporaryBaseName(lastLevel)).append("-");
+  const std::string prefix =
+      std::string(".").append(posix::TemporaryNameBase(lastLevel)).append("-");
   const auto names = ListFolder(folder);
   if (!names) return 0;
   int removed = 0;

@@ -27,8 +27,7 @@ void Place(const std::string& path, std::string_view content, RegistrationReport
       existing && ToText(*existing) == content) {
     return;
   }
-  std::string folder = ParentFolder(path);
-  if (EnsureFolderPath(folder) && WriteWholeFile(path, AsBytes(content))) {
+  if (EnsureFolderPath(ParentFolder(path)) && WriteWholeFile(path, AsBytes(content))) {
     report.written.push_back(path);
   } else {
     report.failed.push_back(path);

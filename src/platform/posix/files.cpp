@@ -3,13 +3,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -22,14 +20,8 @@
 namespace tovask::platform {
 namespace {
 
+using posix::Injected;
 using posix::RetryOnEintr;
-
-bool Injected(FileOp op, const std::string& path) {
-  const int fault = InjectedFault(op, path);
-  if (fault == 0) return false;
-  errno = fault;
-  return true;
-}
 
 // The text of a symbolic link, or nullopt.
 std::optional<std::string> ReadLink(const char* path) {
@@ -119,13 +111,10 @@ std::optional<std::size_t> ReadFileInto(const std::string& path, Bytes& buffer,
                                         std::size_t sizeHint) {
   if (Injected(FileOp::OpenRead, path)) return std::nullopt;
   // O_NONBLOCK: a FIFO must not hang the open; only regular files are read.
-  const int fd =
-      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-  if (fd < 0) return std::nullopt;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  const posix::UniqueFd file(
+      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  if (!file.valid()) return std::nullopt;
+  const int fd = file.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   if (!S_ISREG(st.st_mode)) {
@@ -277,29 +266,5 @@ std::optional<FileStamp> StampFile(const std::string& path) {
   stamp.changedNanoseconds = nanoseconds(st.st_ctim);
   return stamp;
 }
-
-namespace posix {
-
-std::string HomeDirectory() {
-  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') return env;
-  std::string buffer(16384, '\0');
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return "";
-}
-
-std::string XdgBaseDirectory(const char* variable, std::string_view belowHome) {
-  // An empty or relative value is invalid by the XDG rules and ignored.
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return value;
-  const std::string home = HomeDirectory();
-  return home.empty() ? "" : JoinPath(home, belowHome);
-}
-
-}  // namespace posix
 
 }  // namespace tovask::platform

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace tovask::platform {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 int writeEnd = -1;
+std::atomic<bool> quitFlag{false};
 
 // Async-signal-safe: write() only, errno kept for the code it interrupted.
 void OnQuitSignal(int) {
@@ -18,6 +21,8 @@ void OnQuitSignal(int) {
   (void)!::write(writeEnd, &byte, 1);
   errno = saved;
 }
+
+void OnQuitFlagSignal(int) { quitFlag.store(true); }
 
 }  // namespace
 
@@ -36,5 +41,17 @@ int WatchQuitSignals() {
 void StopWatchingQuitSignals() {
   for (int signal : kSignals) (void)::signal(signal, SIG_DFL);
 }
+
+void RaiseFlagOnQuitSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnQuitFlagSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocked read (a prompt) returns on the signal. SA_RESETHAND: a user who
+  // insists gets the default action with the second signal.
+  action.sa_flags = SA_RESETHAND;
+  for (const int signal : kSignals) (void)::sigaction(signal, &action, nullptr);
+}
+
+bool QuitSignalArrived() { return quitFlag.load(); }
 
 }  // namespace tovask::platform

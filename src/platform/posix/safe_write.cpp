@@ -19,49 +19,9 @@
 namespace tovask::platform {
 namespace {
 
+using posix::Injected;
 using posix::RetryOnEintr;
-
-// Longest part of the target's name kept in the temporary name, so that the temporary name
-// stays below the usual 255-byte limit of one level.
-constexpr std::size_t kTempNameKeep = 200;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    if (fd_ >= 0) {
-      const int saved = errno;
-      ::close(fd_);
-      errno = saved;
-    }
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-bool Injected(FileOp op, const std::string& path) {
-  const int fault = InjectedFault(op, path);
-  if (fault == 0) return false;
-  errno = fault;
-  return true;
-}
+using posix::UniqueFd;
 
 std::vector<std::string> SplitLevels(const std::string& relative) {
   std::vector<std::string> levels;
@@ -93,7 +53,7 @@ bool IsPlainLevel(const std::string& level) {
 enum class Step { Ok, Missing, Link, NotFolder, Error };
 
 // Opens the sub-folder level of dir without following a link there.
-Step OpenLevel(int dir, const std::string& level, Fd* out) {
+Step OpenLevel(int dir, const std::string& level, UniqueFd* out) {
   if (!IsPlainLevel(level)) {
     errno = EINVAL;
     return Step::Error;
@@ -113,29 +73,8 @@ Step OpenLevel(int dir, const std::string& level, Fd* out) {
     if (errno == ENOTDIR) return Step::NotFolder;
     return errno == ENOENT ? Step::Missing : Step::Error;
   }
-  *out = Fd(fd);
+  *out = UniqueFd(fd);
   return Step::Ok;
-}
-
-unsigned CurrentUmask() {
-  // The only way to read the umask is to set it; a SafeFolder reads it once, when opened.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<unsigned>(mask);
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = RetryOnEintr([&] { return ::write(fd, data, size); });
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 std::string RandomSuffix() {
@@ -156,17 +95,20 @@ constexpr std::size_t kMaxKeptLevels = 64;
 struct SafeFolder::Chain {
   struct Level {
     std::string name;
-    Fd fd;
+    UniqueFd fd;
     dev_t device = 0;
     ino_t inode = 0;
   };
   std::vector<Level> levels;
   std::size_t checked = 0;  // leading levels checked since the last Recheck
-  Fd scratch;
+  UniqueFd scratch;
 };
 
 SafeFolder::SafeFolder(int fd, std::string path)
-    : fd_(fd), path_(std::move(path)), umask_(CurrentUmask()), chain_(std::make_unique<Chain>()) {}
+    : fd_(fd),
+      path_(std::move(path)),
+      umask_(posix::CurrentUmask()),
+      chain_(std::make_unique<Chain>()) {}
 
 std::optional<SafeFolder> SafeFolder::Open(const std::string& path) {
   if (Injected(FileOp::OpenRead, path)) return std::nullopt;
@@ -228,7 +170,7 @@ SafeFolder::Reach SafeFolder::ReachFolder(const std::vector<std::string>& levels
 
   int current = valid == 0 ? fd_ : kept.back().fd.get();
   for (std::size_t i = valid; i < count; ++i) {
-    Fd next;
+    UniqueFd next;
     Step step = Injected(FileOp::OpenRead, PathOfLevels(path_, levels, i + 1))
                     ? Step::Error
                     : OpenLevel(current, levels[i], &next);
@@ -335,9 +277,10 @@ WriteStatus SafeFolder::BeginFile(const std::string& relative, PendingFile* file
   }
 
   if (Injected(FileOp::CreateTemp, folderPath)) return WriteStatus::Failed;
-  const std::string tempBase = std::string(".").append(name, 0, kTempNameKeep).append(".tvk-");
+  const std::string tempBase =
+      std::string(".").append(posix::TemporaryNameBase(name)).append(".tvk-");
   std::string tempName;
-  Fd created;
+  UniqueFd created;
   for (int attempt = 0; attempt < 100 && !created.valid(); ++attempt) {
     tempName = tempBase + RandomSuffix();
     const int fd = RetryOnEintr([&] {
@@ -345,7 +288,7 @@ WriteStatus SafeFolder::BeginFile(const std::string& relative, PendingFile* file
                       0600);
     });
     if (fd >= 0) {
-      created = Fd(fd);
+      created = UniqueFd(fd);
     } else if (errno != EEXIST) {
       return WriteStatus::Failed;
     }
@@ -420,14 +363,7 @@ void PendingFile::Discard() {
 bool PendingFile::Write(ByteView piece) {
   if (file_ < 0 || failed_) return false;
   written_ = true;
-  if (const int fault = InjectedFault(FileOp::Write, tempPath_); fault != 0) {
-    // A disk that fills up takes part of the data before it refuses the rest.
-    (void)WriteAll(file_, piece.data(), piece.size() / 2);
-    failed_ = true;
-    errno = fault;
-    return false;
-  }
-  if (!WriteAll(file_, piece.data(), piece.size())) failed_ = true;
+  if (!posix::HookedWrite(file_, tempPath_, piece)) failed_ = true;
   return !failed_;
 }
 
@@ -459,13 +395,7 @@ WriteResult PendingFile::Commit(const WriteOptions& options) {
     result.timeSet = !Injected(FileOp::SetTime, finalPath_) && ::futimens(file_, times) == 0;
   }
   // A close error can mean the data never reached the disk: the file is not put in place.
-  const int fd = std::exchange(file_, -1);
-  const int closeFault = InjectedFault(FileOp::Close, tempPath_);
-  bool closed = ::close(fd) == 0 || errno == EINTR;
-  if (closeFault != 0) {
-    closed = false;
-    errno = closeFault;
-  }
+  const bool closed = posix::HookedClose(std::exchange(file_, -1), tempPath_);
   if (!closed || Injected(FileOp::Rename, finalPath_) ||
       ::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) {
     Discard();

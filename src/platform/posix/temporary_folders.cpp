@@ -11,16 +11,12 @@
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/posix/posix_util.h"
 
 namespace tovask::platform {
 namespace {
 
-bool Injected(FileOp op, const std::string& path) {
-  const int fault = InjectedFault(op, path);
-  if (fault == 0) return false;
-  errno = fault;
-  return true;
-}
+using posix::Injected;
 
 // The names in a folder without "." and ".."; what could be read when reading fails part-way
 // (the removal of the folder itself then tells). Fault hook: ReadFolder (the folder).
@@ -43,7 +39,7 @@ std::string TemporaryFilesFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && IsAbsolutePath(tmpdir) && FolderExists(tmpdir)) {
     std::string folder = AbsoluteNormalPath(tmpdir, "/");
-    if (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+    folder.resize(WithoutClosingSeparators(folder).size());
     return folder;
   }
   return "/tmp";

@@ -1,38 +1,23 @@
+// DataOps' sealing: keys derived with scrypt and cached by (password, salt), blocks sealed
+// and opened whole (Encrypt, Decrypt, Seal) and opened in pieces (DecryptStream).
 #include "core/data_ops.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
-
-#include "core/little_endian.h"
 
 namespace tovask {
 
 namespace {
-
-// Lower-case hexadecimal text of bytes, two digits each.
-std::string HexOf(const unsigned char* bytes, unsigned int length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(std::size_t{length} * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[bytes[i] >> 4]);
-    text.push_back(kHex[bytes[i] & 0x0F]);
-  }
-  return text;
-}
 
 constexpr std::uint8_t kSchemeByte = 1;
 constexpr std::size_t kSaltSize = 16;
@@ -54,21 +39,9 @@ constexpr std::uint64_t kScryptMaxMem = std::uint64_t{256} << 20;
 // EVP update calls take an int length: feed long blocks in slices well below INT_MAX.
 constexpr std::size_t kCipherSlice = std::size_t{1} << 30;
 
-// Window limits of the decoder. A window larger than the output bound is never needed, so the
-// limit follows the bound, but not below what ordinary (non-"ultra") levels use for streams of
-// unknown size, and not above zstd's own default limit.
-constexpr int kMinWindowLogLimit = 23;
-constexpr int kMaxWindowLogLimit = 27;
-
 using Salt = std::array<std::uint8_t, kSaltSize>;
 using Key = std::array<std::uint8_t, kKeySize>;
 
-struct ZstdCCtxDeleter {
-  void operator()(ZSTD_CCtx* ctx) const { ZSTD_freeCCtx(ctx); }
-};
-struct ZstdDCtxDeleter {
-  void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
-};
 struct CipherCtxDeleter {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -87,75 +60,6 @@ const EVP_CIPHER* CipherFor(int method) {
 
 const std::uint8_t* CipherKey(const Key& key, int method) {
   return method == 1 ? key.data() : key.data() + 32;
-}
-
-int WindowLogLimitFor(std::size_t maxOutput) {
-  int log = kMinWindowLogLimit;
-  while (log < kMaxWindowLogLimit && (std::uint64_t{1} << log) < maxOutput) ++log;
-  return log;
-}
-
-// The refusals made before a frame is decoded: no data frame (a skippable frame, no frame at
-// all), an unreadable header, or a declared size above the bound. The header only refuses
-// early; the declared size never sizes a buffer.
-bool FrameHeaderAcceptable(ByteView frame, std::size_t maxOutput) {
-  if (frame.size() < 4 || little_endian::Read<std::uint32_t>(frame) != ZSTD_MAGICNUMBER) {
-    return false;
-  }
-  const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
-  if (declared == ZSTD_CONTENTSIZE_ERROR) return false;
-  return declared == ZSTD_CONTENTSIZE_UNKNOWN || declared <= maxOutput;
-}
-
-// For a frame that decoded whole to produced bytes: false when its header declared another
-// size. zstd checks the declared size only when it decodes a frame in one call, which depends
-// on the room given; a damaged frame must be refused however it is decoded.
-bool DeclaredSizeMatches(ByteView frameStart, std::size_t produced) {
-  const unsigned long long declared = ZSTD_getFrameContentSize(frameStart.data(), frameStart.size());
-  return declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == produced;
-}
-
-// Decodes the one frame that frame must hold with ctx (a frame it left half-decoded is
-// dropped first) into out, and returns the decoded size. The room used grows from a guess made
-// from the bytes present (never from the header), doubling, up to maxOutput + 1: one byte past
-// the bound tells "exactly the bound" from "more". out itself grows only when the room passes
-// its size, so a reused buffer is not shrunk or refilled. nullopt for anything but one whole
-// frame of at most maxOutput bytes.
-std::optional<std::size_t> DecodeFrame(ZSTD_DCtx* ctx, ByteView frame, std::size_t maxOutput,
-                                       Bytes& out) {
-  if (ZSTD_isError(ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only)) ||
-      ZSTD_isError(
-          ZSTD_DCtx_setParameter(ctx, ZSTD_d_windowLogMax, WindowLogLimitFor(maxOutput)))) {
-    return std::nullopt;
-  }
-  const std::size_t capacity = maxOutput == SIZE_MAX ? SIZE_MAX : maxOutput + 1;
-  const std::size_t firstSize =
-      std::min(capacity, std::clamp<std::size_t>(frame.size() * 4, 4096, 1 << 20));
-  std::size_t room = std::min(out.size(), capacity);
-  std::size_t produced = 0;
-  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
-  for (;;) {
-    if (produced == room) {
-      if (room >= capacity) return std::nullopt;
-      room = room == 0 ? firstSize : room > capacity / 2 ? capacity : room * 2;
-      if (out.size() < room) out.resize(room);
-    }
-    ZSTD_outBuffer sink{out.data(), room, produced};
-    const std::size_t before = in.pos;
-    const std::size_t result = ZSTD_decompressStream(ctx, &sink, &in);
-    if (ZSTD_isError(result)) return std::nullopt;
-    const bool progressed = in.pos != before || sink.pos != produced;
-    produced = sink.pos;
-    if (produced > maxOutput) return std::nullopt;
-    if (result == 0) {
-      // The frame is complete and flushed: anything after it is not ours to ignore.
-      if (in.pos != in.size || !DeclaredSizeMatches(frame, produced)) return std::nullopt;
-      return produced;
-    }
-    // Output room left over means the decoder has flushed all it could: with all input
-    // consumed, the frame is cut short. No progress at all would otherwise loop forever.
-    if (sink.pos < sink.size && (in.pos == in.size || !progressed)) return std::nullopt;
-  }
 }
 
 void Wipe(std::string& text) {
@@ -212,6 +116,9 @@ Bytes SealWith(ByteView plain, const Salt& salt, const Key& key, const EVP_CIPHE
   }
   return out;
 }
+
+// Plain text is handed out in slices of at most this size, through one buffer.
+constexpr std::size_t kDecryptSlice = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -282,59 +189,11 @@ struct DataOps::KeyCache {
   std::mutex mutex;
 };
 
-// The context and output buffer of DecompressReused.
-struct DataOps::ReusedDecoder {
-  std::unique_ptr<ZSTD_DCtx, ZstdDCtxDeleter> ctx{ZSTD_createDCtx()};
-  // Its length is the room already made; only the front part holds the last output.
-  Bytes buffer;
-};
-
 DataOps::DataOps() : cache_(std::make_unique<KeyCache>()) {}
 
 DataOps::~DataOps() = default;
 
 void DataOps::ClearKeyCache() { cache_->Clear(); }
-
-Bytes DataOps::Compress(ByteView input, int level) const {
-  try {
-    std::unique_ptr<ZSTD_CCtx, ZstdCCtxDeleter> ctx(ZSTD_createCCtx());
-    if (!ctx) return {};
-    if (ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, level)) ||
-        ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_contentSizeFlag, 1))) {
-      return {};
-    }
-    Bytes out(ZSTD_compressBound(input.size()));
-    const std::size_t written =
-        ZSTD_compress2(ctx.get(), out.data(), out.size(), input.data(), input.size());
-    if (ZSTD_isError(written)) return {};
-    out.resize(written);
-    return out;
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-Bytes DataOps::Decompress(ByteView frame, std::size_t maxOutput) const {
-  if (!FrameHeaderAcceptable(frame, maxOutput)) return {};
-  try {
-    std::unique_ptr<ZSTD_DCtx, ZstdDCtxDeleter> ctx(ZSTD_createDCtx());
-    if (!ctx) return {};
-    Bytes out;
-    const std::optional<std::size_t> produced = DecodeFrame(ctx.get(), frame, maxOutput, out);
-    if (!produced) return {};
-    out.resize(*produced);
-    return out;
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-std::string DataOps::Digest(ByteView input) const {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(input.data(), input.size(), md, &length, EVP_md5(), nullptr) != 1) return {};
-  return HexOf(md, length);
-}
 
 Bytes DataOps::Encrypt(ByteView plain, const std::string& password, int method) {
   const EVP_CIPHER* cipher = CipherFor(method);
@@ -446,93 +305,6 @@ Bytes DataOps::Seal(ByteView plain, const SealingKey& key, int method) {
   }
 }
 
-struct Compressor::State {
-  std::unique_ptr<ZSTD_CCtx, ZstdCCtxDeleter> ctx;
-  int level = 0;
-  // Grown to the bound of the largest input so far and reused; its bytes are written by zstd
-  // only, so growing it with a default-initialising resize is never needed.
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::size_t capacity = 0;
-};
-
-Compressor::Compressor() : state_(std::make_unique<State>()) {}
-
-Compressor::~Compressor() = default;
-
-ByteView Compressor::CompressInPlace(ByteView input, int level) {
-  try {
-    State& state = *state_;
-    if (!state.ctx || state.level != level) {
-      state.ctx.reset(ZSTD_createCCtx());
-      if (!state.ctx) return {};
-      if (ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_compressionLevel, level)) ||
-          ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_contentSizeFlag, 1))) {
-        state.ctx.reset();
-        return {};
-      }
-      state.level = level;
-    }
-    const std::size_t bound = ZSTD_compressBound(input.size());
-    if (ZSTD_isError(bound)) return {};
-    if (state.capacity < bound) {
-      state.buffer.reset();  // the old buffer goes before the new one is taken
-      state.capacity = 0;
-      // new[] without () leaves the bytes uninitialised: no page is touched before zstd writes.
-      state.buffer.reset(new std::uint8_t[bound]);
-      state.capacity = bound;
-    }
-    const std::size_t written = ZSTD_compress2(state.ctx.get(), state.buffer.get(), state.capacity,
-                                               input.data(), input.size());
-    if (ZSTD_isError(written)) return {};
-    return {state.buffer.get(), written};
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-ByteView DataOps::DecompressReused(ByteView frame, std::size_t maxOutput) {
-  if (!FrameHeaderAcceptable(frame, maxOutput)) return {};
-  try {
-    if (!decoder_) decoder_ = std::make_unique<ReusedDecoder>();
-    ZSTD_DCtx* ctx = decoder_->ctx.get();
-    if (ctx == nullptr) return {};
-    const std::optional<std::size_t> produced =
-        DecodeFrame(ctx, frame, maxOutput, decoder_->buffer);
-    if (!produced) return {};
-    return ByteView(decoder_->buffer.data(), *produced);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-Bytes Compressor::Compress(ByteView input, int level) {
-  try {
-    const ByteView frame = CompressInPlace(input, level);
-    return Bytes(frame.begin(), frame.end());
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-void Compressor::Trim(std::size_t keepBytes) {
-  if (state_->capacity <= keepBytes) return;
-  state_->buffer.reset();
-  state_->capacity = 0;
-}
-
-// Streaming decoders.
-
-namespace {
-
-// The longest frame header zstd writes (its ZSTD_FRAMEHEADERSIZE_MAX, which the library
-// exposes only to static linking).
-constexpr std::size_t kFrameHeaderMax = 18;
-
-// Plain text is handed out in slices of at most this size, through one buffer.
-constexpr std::size_t kDecryptSlice = std::size_t{1} << 20;
-
-}  // namespace
-
 struct DataOps::DecryptStream::State {
   CipherCtx ctx;
   std::size_t bodyLeft = 0;  // ciphertext bytes still to come
@@ -629,125 +401,6 @@ std::optional<DataOps::DecryptStream> DataOps::BeginDecrypt(ByteView header, std
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-struct DecompressStream::State {
-  std::unique_ptr<ZSTD_DCtx, ZstdDCtxDeleter> ctx;
-  std::size_t maxOutput = SIZE_MAX;
-  std::size_t produced = 0;
-  Bytes head;  // the frame's first bytes, until its header can be judged
-  bool headerChecked = false;
-  bool complete = false;  // the frame ended
-  bool failed = false;
-  Bytes buffer;
-
-  // Decompress's early refusals, judged on the header alone (which the first
-  // kFrameHeaderMax bytes, or the whole frame if shorter, hold).
-  [[nodiscard]] bool HeaderAcceptable() const { return FrameHeaderAcceptable(head, maxOutput); }
-
-  bool Decode(ByteView piece, const PieceSink& out) {
-    if (piece.empty()) return true;
-    if (complete) return false;  // bytes after the frame
-    ZSTD_inBuffer in{piece.data(), piece.size(), 0};
-    for (;;) {
-      ZSTD_outBuffer sink{buffer.data(), buffer.size(), 0};
-      const std::size_t before = in.pos;
-      const std::size_t result = ZSTD_decompressStream(ctx.get(), &sink, &in);
-      if (ZSTD_isError(result)) return false;
-      produced += sink.pos;
-      if (produced > maxOutput) return false;
-      if (sink.pos > 0) out(ByteView(buffer.data(), sink.pos));
-      if (result == 0) {
-        complete = true;
-        // The frame is complete: nothing may follow, and it must be as long as it said.
-        return in.pos == in.size && DeclaredSizeMatches(head, produced);
-      }
-      if (sink.pos < sink.size) {
-        if (in.pos == in.size) return true;                   // all taken: wait for the next piece
-        if (in.pos == before && sink.pos == 0) return false;  // no progress at all
-      }
-    }
-  }
-};
-
-DecompressStream::DecompressStream(std::size_t maxOutput) : state_(std::make_unique<State>()) {
-  state_->maxOutput = maxOutput;
-  state_->ctx.reset(ZSTD_createDCtx());
-  if (!state_->ctx || ZSTD_isError(ZSTD_DCtx_setParameter(state_->ctx.get(), ZSTD_d_windowLogMax,
-                                                          WindowLogLimitFor(maxOutput)))) {
-    state_->failed = true;
-    return;
-  }
-  state_->buffer.resize(ZSTD_DStreamOutSize());
-}
-
-DecompressStream::~DecompressStream() = default;
-
-bool DecompressStream::Update(ByteView piece, const PieceSink& out) {
-  State& state = *state_;
-  if (state.failed) return false;
-  try {
-    if (!state.headerChecked) {
-      const std::size_t take = std::min(piece.size(), kFrameHeaderMax - state.head.size());
-      state.head.insert(state.head.end(), piece.begin(), piece.begin() + take);
-      piece = piece.subspan(take);
-      if (state.head.size() < kFrameHeaderMax) return true;
-      state.headerChecked = true;
-      if (!state.HeaderAcceptable() || !state.Decode(state.head, out)) {
-        state.failed = true;
-        return false;
-      }
-    }
-    if (!state.Decode(piece, out)) state.failed = true;
-    return !state.failed;
-  } catch (const std::exception&) {
-    state.failed = true;
-    return false;
-  }
-}
-
-bool DecompressStream::Finish(const PieceSink& out) {
-  State& state = *state_;
-  if (state.failed) return false;
-  if (!state.headerChecked) {
-    // A frame shorter than the longest header, now seen whole.
-    state.headerChecked = true;
-    try {
-      if (state.head.empty() || !state.HeaderAcceptable() || !state.Decode(state.head, out)) {
-        state.failed = true;
-        return false;
-      }
-    } catch (const std::exception&) {
-      state.failed = true;
-      return false;
-    }
-  }
-  return state.complete;
-}
-
-struct DigestStream::State {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  bool ok = false;
-};
-
-DigestStream::DigestStream() : state_(std::make_unique<State>()) {
-  state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_md5(), nullptr) == 1;
-}
-
-DigestStream::~DigestStream() = default;
-
-void DigestStream::Update(ByteView piece) {
-  if (state_->ok && !piece.empty()) {
-    state_->ok = EVP_DigestUpdate(state_->ctx.get(), piece.data(), piece.size()) == 1;
-  }
-}
-
-std::string DigestStream::Finish() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  const bool ok = state_->ok && EVP_DigestFinal_ex(state_->ctx.get(), md, &length) == 1;
-  state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_md5(), nullptr) == 1;
-  return ok ? HexOf(md, length) : std::string();
 }
 
 namespace detail {

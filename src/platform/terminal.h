@@ -1,0 +1,21 @@
+// The terminal of a command-line program: whether its standard streams are one, and a line
+// typed there without echo (a password).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tovask::platform {
+
+[[nodiscard]] bool StdinIsTerminal();
+[[nodiscard]] bool StderrIsTerminal();
+
+// Reads one line from standard input, byte by byte, with the terminal's echo turned off while
+// it is read (when stdin is a terminal whose settings can be read; they are put back after,
+// and input typed ahead is dropped at both changes). The line end is not part of the line and
+// CR bytes are dropped. nullopt when the input ends before anything was typed, on a read
+// error (a signal that breaks off the read included) and once a quit signal has raised the
+// flag (RaiseFlagOnQuitSignals); a line cut short by the end of the input still counts.
+[[nodiscard]] std::optional<std::string> ReadLineWithoutEcho();
+
+}  // namespace tovask::platform
