@@ -1,22 +1,29 @@
-// OrderedWork: computes the results of items 0..count-1 on worker threads, ahead of one
-// consumer that takes them strictly in item order on its own thread.
+// OrderedWork: computes the results of items on worker threads, ahead of one consumer that
+// takes them strictly in order on its own thread.
 //
 // The consumer sees exactly the sequence a single-threaded loop would produce, so whatever it
-// does with each result (progress reports, messages, the archive's layout) is the same
-// whatever the number of workers. Workers only compute: produce(item, worker) must not touch
-// anything the consumer uses meanwhile; `worker` (0..workers-1) picks the worker's own
-// reusable state (contexts, buffers).
+// does with each result (progress reports, messages, questions, the archive's layout, the files
+// it writes) is the same whatever the number of workers. Items come in one of two ways:
+//   - counted: items 0..count-1, started by the workers as the limits allow;
+//   - submitted: the consumer decides what is computed and when (Submit), and the items are
+//     taken in the order submitted; Oldest() tells whether the next result it needs is there.
 //
-// Memory stays bounded: an item starts only while the items started and not yet taken hold
-// at most `budget` (by cost(item), e.g. its input size) and number at most `maxAhead`; an item
-// always starts when nothing else is in flight, however large it is.
+// Workers only compute: produce(item, worker) must not touch anything the consumer uses
+// meanwhile, and never creates or writes a file (it may read one): the platform layer reads the
+// umask by setting it, which is safe only while no other thread creates files. `worker`
+// (0..workers-1) picks the worker's own reusable state (contexts, buffers).
+//
+// Memory stays bounded: an item starts (counted) or is admitted (HasRoom, submitted) only while
+// the items started and not yet taken hold at most `budget` (by their cost, e.g. input size)
+// and number at most `maxAhead`; an item always starts when nothing else is in flight, however
+// large it is.
 //
 // With one worker no thread is started: Take() computes the next item itself, on the
 // consumer's thread (the reference behaviour, and the one to debug with).
 //
-// The destructor stops the workers: items not started are dropped, running ones finish
-// (their results are discarded), every thread is joined. An exception thrown by produce is
-// rethrown by the Take() of its item.
+// The destructor stops the workers: items not started are dropped, running ones finish (their
+// results are discarded), every thread is joined. An exception thrown by produce is rethrown by
+// the Take() of its item.
 #pragma once
 
 #include <condition_variable>
@@ -52,14 +59,20 @@ class OrderedWork {
     std::size_t maxAhead = 64;
   };
 
+  // Counted: items 0..count-1, each costing cost(item).
   OrderedWork(std::size_t count, Limits limits, Cost cost, Produce produce)
-      : count_(count), limits_(limits), cost_(std::move(cost)), produce_(std::move(produce)) {
-    if (limits_.maxAhead == 0) limits_.maxAhead = 1;
-    if (limits_.workers <= 1) return;
-    threads_.reserve(limits_.workers);
-    for (unsigned w = 0; w < limits_.workers; ++w) {
-      threads_.emplace_back([this, w] { WorkerLoop(w); });
-    }
+      : counted_(true),
+        count_(count),
+        limits_(limits),
+        cost_(std::move(cost)),
+        produce_(std::move(produce)) {
+    Start();
+  }
+
+  // Submitted: nothing is computed until the consumer submits it.
+  OrderedWork(Limits limits, Produce produce)
+      : counted_(false), limits_(limits), produce_(std::move(produce)) {
+    Start();
   }
 
   ~OrderedWork() {
@@ -74,16 +87,39 @@ class OrderedWork {
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
 
-  // The result of the next item in order (the first call gives item 0). Must not be called
-  // more than count times.
+  // Submitted only: whether an item of this cost may be submitted now without passing the
+  // limits (always, when nothing is in flight).
+  [[nodiscard]] bool HasRoom(std::uint64_t cost) const {
+    const std::lock_guard lock(mutex_);
+    return slots_.empty() || (slots_.size() < limits_.maxAhead && inFlight_ + cost <= budget());
+  }
+
+  // Submitted only: computes item after those submitted before it.
+  void Submit(std::size_t item, std::uint64_t cost) {
+    {
+      const std::lock_guard lock(mutex_);
+      slots_.emplace_back(item, cost);
+      inFlight_ += cost;
+    }
+    changed_.notify_all();
+  }
+
+  // Submitted only: the oldest item submitted and not taken yet.
+  [[nodiscard]] std::optional<std::size_t> Oldest() const {
+    const std::lock_guard lock(mutex_);
+    if (slots_.empty()) return std::nullopt;
+    return slots_.front().item;
+  }
+
+  // The result of the next item in order (counted: the first call gives item 0, and it must
+  // not be called more than count times; submitted: the oldest submitted, which must exist).
   Result Take() {
-    if (threads_.empty()) return produce_(nextToTake_++, 0);
+    if (threads_.empty()) return TakeHere();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !slots_.empty() && slots_.front().done; });
+    changed_.wait(lock, [&] { return !slots_.empty() && slots_.front().state == State::Done; });
     Slot slot = std::move(slots_.front());
     slots_.pop_front();
-    inFlightCost_ -= slot.cost;
-    ++nextToTake_;
+    inFlight_ -= slot.cost;
     lock.unlock();
     changed_.notify_all();  // room for more items
     if (slot.error) std::rethrow_exception(slot.error);
@@ -91,32 +127,68 @@ class OrderedWork {
   }
 
  private:
+  enum class State { Queued, Running, Done };
   struct Slot {
-    bool done = false;
-    std::uint64_t cost = 0;
+    Slot(std::size_t item, std::uint64_t cost) : item(item), cost(cost) {}
+    std::size_t item;
+    std::uint64_t cost;
+    State state = State::Queued;
     std::optional<Result> result;
     std::exception_ptr error;
   };
 
-  // Whether the next item may start now (mutex held).
-  [[nodiscard]] bool MayStart() const {
-    if (nextToStart_ >= count_) return false;
-    if (slots_.empty()) return true;
-    if (slots_.size() >= limits_.maxAhead) return false;
-    return inFlightCost_ + cost_(nextToStart_) <= limits_.budget;
+  void Start() {
+    if (limits_.maxAhead == 0) limits_.maxAhead = 1;
+    if (limits_.workers <= 1) return;
+    threads_.reserve(limits_.workers);
+    for (unsigned w = 0; w < limits_.workers; ++w) {
+      threads_.emplace_back([this, w] { WorkerLoop(w); });
+    }
+  }
+
+  [[nodiscard]] std::uint64_t budget() const { return limits_.budget; }
+
+  // Without workers: the next item, computed on the consumer's thread.
+  Result TakeHere() {
+    if (counted_) return produce_(nextCounted_++, 0);
+    const std::size_t item = slots_.front().item;
+    inFlight_ -= slots_.front().cost;
+    slots_.pop_front();
+    return produce_(item, 0);
+  }
+
+  // Counted: whether the next item may start now (mutex held); it is queued if so.
+  [[nodiscard]] bool QueueNextCounted() {
+    if (!counted_ || nextCounted_ >= count_) return false;
+    const std::uint64_t cost = cost_(nextCounted_);
+    if (!slots_.empty() &&
+        (slots_.size() >= limits_.maxAhead || inFlight_ + cost > limits_.budget)) {
+      return false;
+    }
+    slots_.emplace_back(nextCounted_++, cost);
+    inFlight_ += cost;
+    return true;
+  }
+
+  // The first queued slot (mutex held), queuing the next counted item when none is; null when
+  // there is nothing to start. A deque keeps its elements in place while others are added at
+  // the back, and the consumer removes only slots that are done, so the slot stays valid while
+  // the mutex is released.
+  Slot* NextToStart() {
+    for (Slot& slot : slots_) {
+      if (slot.state == State::Queued) return &slot;
+    }
+    return QueueNextCounted() ? &slots_.back() : nullptr;
   }
 
   void WorkerLoop(unsigned worker) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || MayStart(); });
+      Slot* next = nullptr;
+      changed_.wait(lock, [&] { return stopping_ || (next = NextToStart()) != nullptr; });
       if (stopping_) return;
-      const std::size_t item = nextToStart_++;
-      const std::uint64_t cost = cost_(item);
-      inFlightCost_ += cost;
-      slots_.push_back(Slot{false, cost, std::nullopt, nullptr});
-      // Slots are taken from the front only and this one is still pending, so its position
-      // from the front stays item - nextToTake_ until it is done.
+      next->state = State::Running;
+      const std::size_t item = next->item;
       lock.unlock();
       std::optional<Result> result;
       std::exception_ptr error;
@@ -126,25 +198,24 @@ class OrderedWork {
         error = std::current_exception();
       }
       lock.lock();
-      Slot& slot = slots_[item - nextToTake_];
-      slot.result = std::move(result);
-      slot.error = error;
-      slot.done = true;
+      next->result = std::move(result);
+      next->error = error;
+      next->state = State::Done;
       changed_.notify_all();
     }
   }
 
-  const std::size_t count_;
+  const bool counted_;
+  const std::size_t count_ = 0;
   Limits limits_;
   const Cost cost_;
   const Produce produce_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Slot> slots_;  // items nextToTake_ .. nextToStart_-1
-  std::size_t nextToStart_ = 0;
-  std::size_t nextToTake_ = 0;
-  std::uint64_t inFlightCost_ = 0;
+  std::deque<Slot> slots_;  // started or submitted, not taken yet; in item order
+  std::size_t nextCounted_ = 0;
+  std::uint64_t inFlight_ = 0;  // cost of the slots
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

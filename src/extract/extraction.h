@@ -1,16 +1,10 @@
 // ExtractEntries: decodes, verifies and writes the entries of one archive below a target
 // folder, with restored times and attributes, asking before it replaces an existing file.
 //
-// Safety: every name is checked once before anything is written: entry names by
-// IsSafeEntryName (106 naming the entry), typed rename names (must be a plain file name) and
-// numbered names by the same rule (110 naming the name); the run goes on with the next entry
-// (result false). A folder level inside the target that is a symbolic link is never followed
-// (106); an existing link at the file's own name is replaced, never written through. Each file
-// is verified (digest, then length) before it is written, written under a hidden temporary
-// name in its folder with its mode and time set, and renamed into place, so a failing entry or
-// a full disk leaves no partial file. An existing file without owner write permission is
-// refused with 41 (judged by its bits, so also as root). The archive is opened read-only with
-// the exclusive lock, so read-only archives extract.
+// Each entry is verified (digest, then length) and handed to the EntryWriter
+// (entry_writer.h), which holds every rule that keeps the disk safe: name checks, links never
+// followed, no partial file, the overwrite question. The archive is opened read-only with a
+// shared hold, so read-only archives extract. Entries whose name holds "?" are skipped.
 //
 // Messages: 100 relative archive path or target; the reader's own; 2 archive cannot be
 // opened; 35 target or sub-folder cannot be created (a sub-folder failure still tries the

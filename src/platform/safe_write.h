@@ -56,7 +56,7 @@ enum class WriteStatus {
   Failed,            // not written; the temporary file is gone
 };
 
-struct WriteOptions {
+struct FileWriteOptions {
   // Last-write time to give the file (UTC seconds); nullopt leaves the time of writing.
   std::optional<std::int64_t> modifiedUnix;
   // Removes every write bit (after the content and the time are in place).
@@ -89,7 +89,7 @@ class PendingFile {
   // with the temporary file removed; also Failed when options.readOnly is set and the write
   // bits cannot be removed (a file must not stand writable with its attribute lost). Other
   // mode and time failures leave the file in place and are told by modeSet and timeSet.
-  [[nodiscard]] WriteResult Commit(const WriteOptions& options);
+  [[nodiscard]] WriteResult Commit(const FileWriteOptions& options);
   // Removes the temporary file (nothing is left under any name).
   void Discard();
 
@@ -136,7 +136,7 @@ class SafeFolder {
   // is replaced and keeps its permission bits; a link there is itself replaced, never written
   // through; a new file gets 0666 & ~umask.
   [[nodiscard]] WriteResult WriteFile(const std::string& relative, ByteView content,
-                                      const WriteOptions& options);
+                                      const FileWriteOptions& options);
 
   // The first half of WriteFile, for content that comes in pieces: checks the place as
   // WriteFile does and creates the temporary file there. Written (meaning "begun") with the

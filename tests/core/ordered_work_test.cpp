@@ -61,6 +61,32 @@ TEST(OrderedWork, ExceptionIsRethrownAtItsItem) {
   }
 }
 
+// Submitted items come back in the order submitted, whichever items they are; HasRoom holds the
+// in-flight cost to the budget (an item alone always fits) and Oldest names the next to take.
+TEST(OrderedWork, SubmittedItemsComeBackInSubmissionOrder) {
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    OrderedWork<std::size_t> work({.workers = workers, .budget = 10, .maxAhead = 3},
+                                  [](std::size_t item, unsigned) { return item * item; });
+    EXPECT_EQ(work.Oldest(), std::nullopt);
+    EXPECT_TRUE(work.HasRoom(50));
+    work.Submit(7, 50);
+    EXPECT_FALSE(work.HasRoom(1));
+    EXPECT_EQ(work.Oldest(), 7u);
+    EXPECT_EQ(work.Take(), 49u);
+    for (const std::size_t item : {9u, 2u, 5u}) {
+      ASSERT_TRUE(work.HasRoom(3));
+      work.Submit(item, 3);
+    }
+    EXPECT_FALSE(work.HasRoom(0)) << "three items is the most ahead";
+    for (const std::size_t item : {9u, 2u, 5u}) {
+      EXPECT_EQ(work.Oldest(), item);
+      EXPECT_EQ(work.Take(), item * item);
+    }
+    EXPECT_EQ(work.Oldest(), std::nullopt);
+  }
+}
+
 TEST(OrderedWork, WorkerCountComesFromTheContextFirst) {
   AppContext context;
   context.workerThreads = 1;

@@ -11,10 +11,10 @@
 namespace tovask::testing {
 namespace {
 
+using platform::FileWriteOptions;
 using platform::FolderStatus;
 using platform::PathState;
 using platform::SafeFolder;
-using platform::WriteOptions;
 using platform::WriteStatus;
 using ::testing::ElementsAre;
 
@@ -87,7 +87,7 @@ TEST_F(SafeFolderTest, WriteReplacesALinkItselfAndNeverWritesThroughIt) {
 
 TEST_F(SafeFolderTest, WriteSetsModeAndTimeBeforeTheFileAppears) {
   ASSERT_TRUE(folder);
-  WriteOptions options;
+  FileWriteOptions options;
   options.modifiedUnix = 1000000000;
   options.readOnly = true;
   const auto result = folder->WriteFile("dir/ro", Bytes("content"), options);
@@ -127,7 +127,7 @@ TEST_F(SafeFolderTest, TemporaryNameOfALongNameIsNeverCutInsideACharacter) {
 
 TEST_F(SafeFolderTest, EveryFailingStepRemovesTheTemporaryFile) {
   ASSERT_TRUE(folder);
-  WriteOptions readOnly;
+  FileWriteOptions readOnly;
   readOnly.readOnly = true;
   // A close error may hide lost data; a read-only file that would stand writable is refused.
   for (auto op : {platform::FileOp::CreateTemp, platform::FileOp::Write, platform::FileOp::Close,
@@ -141,7 +141,7 @@ TEST_F(SafeFolderTest, EveryFailingStepRemovesTheTemporaryFile) {
   }
   // Time and mode failures are told, the content is in place all the same.
   FaultPlan plan(platform::FileOp::SetTime, 1);
-  WriteOptions options;
+  FileWriteOptions options;
   options.modifiedUnix = 1;
   const auto result = folder->WriteFile("dir/inner", Bytes("replacement"), options);
   EXPECT_EQ(result.status, WriteStatus::Written);

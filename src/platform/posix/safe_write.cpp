@@ -308,7 +308,7 @@ WriteStatus SafeFolder::BeginFile(const std::string& relative, PendingFile* file
 }
 
 WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,
-                                  const WriteOptions& options) {
+                                  const FileWriteOptions& options) {
   WriteResult result;
   PendingFile file;
   result.status = BeginFile(relative, &file);
@@ -367,7 +367,7 @@ bool PendingFile::Write(ByteView piece) {
   return !failed_;
 }
 
-WriteResult PendingFile::Commit(const WriteOptions& options) {
+WriteResult PendingFile::Commit(const FileWriteOptions& options) {
   WriteResult result;
   // A file that saw no Write still meets the fault of its (empty) write here.
   if (!written_) (void)Write({});
