@@ -199,7 +199,7 @@ Status ListArchive(AppContext& context, const std::string& path, ArchiveListing&
     summary.totalOriginalSize += entry.originalSize;
     summary.totalStoredSize += entry.storedSize;
   }
-  summary.version = context.archiveMagic + context.formatVersion;
+  summary.version = std::string(kArchiveMagic).append(kFormatVersion);
   summary.entryCount = static_cast<std::int64_t>(index.size());
   const std::optional<platform::FileInfo> info = platform::StatPath(path);
   summary.archiveFileSize = info ? static_cast<std::int64_t>(info->size) : 0;

@@ -180,7 +180,7 @@ class Loader {
 
   // 51 when the text does not start with the magic, 52 when its version field differs.
   [[nodiscard]] Status CheckHeader(const std::string& headerText) const {
-    const std::string& magic = context_.archiveMagic;
+    const std::string magic(kArchiveMagic);
     if (headerText.size() < magic.size() || headerText.compare(0, magic.size(), magic) != 0) {
       return {ErrorCode::NotArchive, {UpperPath(), magic}};
     }
@@ -188,8 +188,9 @@ class Loader {
     if (field.size() > kVersionFieldWidth) field.remove_prefix(field.size() - kVersionFieldWidth);
     while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-    if (field != context_.formatVersion) {
-      return {ErrorCode::WrongVersion, {UpperPath(), headerText, magic + context_.formatVersion}};
+    if (field != kFormatVersion) {
+      return {ErrorCode::WrongVersion,
+              {UpperPath(), headerText, magic + std::string(kFormatVersion)}};
     }
     return {};
   }

@@ -18,6 +18,10 @@
 //      end of the file (the other modes leave blocks to the extraction)
 //   100 the path is not absolute; 107 the progress sink reported an interrupt
 // A failed load leaves the index empty.
+//
+// Threads: a load runs on the calling thread alone (it uses the context's reused decoder and its
+// catalogue). Afterwards any number of threads may read the index and read its places through
+// their files, as long as no thread changes the index (archive_index.h).
 #pragma once
 
 #include <string>

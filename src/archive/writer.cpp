@@ -146,7 +146,7 @@ class Writer {
 
   // Header, count and every index block, built in memory before any file is created.
   bool BuildHead(Bytes& head) {
-    const std::string headerText = ComposeHeaderText(context_.archiveMagic, context_.formatVersion);
+    const std::string headerText = ComposeHeaderText(kArchiveMagic, kFormatVersion);
     head.assign(headerText.begin(), headerText.end());
     head.push_back(kHeaderTerminator);
     little_endian::Append(head, static_cast<std::int32_t>(Count()));

@@ -23,6 +23,10 @@
 // reported an interrupt, also at the closing report (no 20 then). Of the index only
 // dataAreaStart changes (the new file's data-area start); the rows keep their dataOffset even
 // where the file got new ones.
+//
+// Threads: the write runs on the calling thread alone. Other threads may read the index and the
+// files of its places meanwhile, but none may change them: every block is copied from where the
+// index says it lies at the moment it is written. No worker runs during a change's write.
 #pragma once
 
 #include <string>

@@ -18,7 +18,9 @@ struct AppContext {
   std::string currentArchivePath;
   // Directory of the executable, always ending in the native separator (set by StartUp).
   std::string runDirectory;
-  // "RID": the archive magic; "1.05": the only format version read and written (StartUp).
+  // "RID": the archive magic; "1.05": the only format version read and written (StartUp), for
+  // whoever shows them. The reader and the writer take both from archive/format.h, the one
+  // definition of the bytes on disk; a test holds the two equal.
   std::string archiveMagic;
   std::string formatVersion;
   // The program's arguments without the program name.

@@ -36,6 +36,18 @@ constexpr std::uint64_t kScryptP = 1;
 // above its 32 MiB default.
 constexpr std::uint64_t kScryptMaxMem = std::uint64_t{256} << 20;
 
+// scrypt of password and salt into out (length bytes): the one derivation every key comes
+// from, and the one the known-answer tests check (detail::Scrypt).
+bool ScryptInto(std::string_view password, ByteView salt, std::uint64_t n, std::uint64_t r,
+                std::uint64_t p, std::uint8_t* out, std::size_t length) {
+  // An empty password or salt is handed over as a valid pointer with length 0, never null.
+  static const std::uint8_t kEmpty[1] = {0};
+  const char* pass = password.empty() ? reinterpret_cast<const char*>(kEmpty) : password.data();
+  const std::uint8_t* saltData = salt.empty() ? kEmpty : salt.data();
+  return EVP_PBE_scrypt(pass, password.size(), saltData, salt.size(), n, r, p, kScryptMaxMem, out,
+                        length) == 1;
+}
+
 // EVP update calls take an int length: feed long blocks in slices well below INT_MAX.
 constexpr std::size_t kCipherSlice = std::size_t{1} << 30;
 
@@ -166,9 +178,8 @@ struct DataOps::KeyCache {
     entry.password = password;
     entry.salt = salt;
     entry.ownSalt = ownSalt;
-    if (EVP_PBE_scrypt(entry.password.data(), entry.password.size(), entry.salt.data(),
-                       entry.salt.size(), kScryptN, kScryptR, kScryptP, kScryptMaxMem,
-                       entry.key.data(), entry.key.size()) != 1) {
+    if (!ScryptInto(entry.password, entry.salt, kScryptN, kScryptR, kScryptP, entry.key.data(),
+                    entry.key.size())) {
       Wipe(entry.password);
       OPENSSL_cleanse(entry.key.data(), entry.key.size());
       entries.pop_back();
@@ -407,15 +418,8 @@ namespace detail {
 
 Bytes Scrypt(std::string_view password, ByteView salt, std::uint64_t n, std::uint64_t r,
              std::uint64_t p, std::size_t length) {
-  static const std::uint8_t kEmpty[1] = {0};
   Bytes key(length);
-  if (length == 0) return {};
-  const char* pass = password.empty() ? reinterpret_cast<const char*>(kEmpty) : password.data();
-  const std::uint8_t* saltData = salt.empty() ? kEmpty : salt.data();
-  if (EVP_PBE_scrypt(pass, password.size(), saltData, salt.size(), n, r, p, kScryptMaxMem,
-                     key.data(), key.size()) != 1) {
-    return {};
-  }
+  if (length == 0 || !ScryptInto(password, salt, n, r, p, key.data(), key.size())) return {};
   return key;
 }
 

@@ -89,7 +89,6 @@ class File {
   // names: it is gone when closed, and also after a crash. Fault hook: CreateTemp (the folder).
   [[nodiscard]] static std::optional<File> CreateScratch(const std::string& folder);
 
-  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   [[nodiscard]] std::optional<std::uint64_t> Size() const;
   [[nodiscard]] bool Seek(std::uint64_t position);
   // Reads up to count bytes from the current position; fewer at the end of the file.

@@ -81,11 +81,6 @@ struct FileInfo {
 // Names in a folder, without "." and "..", sorted bytewise; nullopt when it cannot be read.
 [[nodiscard]] std::optional<std::vector<std::string>> ListFolder(const std::string& path);
 
-// Reads one value of an INI file as IniFile (ini_file.h) parses it. A missing file, section or
-// key, or a value that does not decode, gives defaultValue.
-[[nodiscard]] std::string ReadIniValue(const std::string& path, std::string_view section,
-                                       std::string_view key, std::string_view defaultValue);
-
 // What tells one version of a file from another without reading it: any write or replacement
 // changes the change time (which, unlike the modification time, no program can set back) or
 // the identity. Times are nanoseconds since 1970-01-01 UTC, as fine as the file system keeps

@@ -115,18 +115,6 @@ std::optional<std::string> GbkToUtf8(std::string_view gbk) {
   }
 }
 
-std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
-  // Checked here rather than left to iconv, whose UTF-8 decoder is not the strict one the
-  // program uses everywhere else.
-  if (!IsValidUtf8(utf8)) return std::nullopt;
-  try {
-    Converter converter("GBK", "UTF-8");
-    return converter.Run(utf8);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-}
-
 bool IsValidUtf8(std::string_view text) {
   while (!text.empty()) {
     const std::size_t length = WellFormedLength(text);

@@ -12,9 +12,6 @@ namespace tovask::platform {
 // GBK (code page 936) bytes to UTF-8; nullopt when the input is not valid GBK.
 [[nodiscard]] std::optional<std::string> GbkToUtf8(std::string_view gbk);
 
-// UTF-8 to GBK; nullopt when the input is not valid UTF-8 or holds a character GBK lacks.
-[[nodiscard]] std::optional<std::string> Utf8ToGbk(std::string_view utf8);
-
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
 // U+10FFFF).
 [[nodiscard]] bool IsValidUtf8(std::string_view text);

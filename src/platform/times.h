@@ -1,4 +1,9 @@
 // Local civil time and its conversion to and from the file system's UTC seconds.
+//
+// Threads: both conversions may run on any number of threads at once (compression workers
+// convert file times): the C library guards its time-zone state (tzset, localtime_r, mktime
+// take its lock). Changing TZ itself (setenv) while they run is not safe; tests that do so run
+// without workers.
 #pragma once
 
 #include <cstdint>

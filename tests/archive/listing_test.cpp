@@ -12,6 +12,7 @@
 #include "archive/listing_fixture.h"
 #include "core/messages.h"
 #include "platform/text.h"
+#include "support/gbk_oracle.h"
 
 namespace tovask {
 namespace {
@@ -160,7 +161,7 @@ TEST_F(ListingTest, ColumnsFollowAnEditedMessageFile) {
       {"a,,c,d,e,f,g", {"a", "", "c", "d", "e", "f", "g"}},
   };
   for (const auto& c : cases) {
-    const auto gbk = platform::Utf8ToGbk(std::string("[Title]\r\n51=") + c.value + "\r\n");
+    const auto gbk = testing::Utf8ToGbk(std::string("[Title]\r\n51=") + c.value + "\r\n");
     ASSERT_TRUE(gbk.has_value());
     WriteMessageFile(*gbk);
     const std::vector<ListColumn> columns = ListColumns(context_);

@@ -42,8 +42,11 @@ class ListCommandsTest : public ::testing::Test {
   void SetUp() override {
     WriteFile(dir / "src/a.txt", "abc");
     WriteFile(dir / "src/empty.dat", "");
-    ASSERT_EQ(RunProcess("/usr/bin/touch", {"-d", "2004-03-05 07:08:09", dir / "src/a.txt",
-                                            dir / "src/empty.dat"}, utc).exitCode, 0);
+    ASSERT_EQ(
+        RunProcess("/usr/bin/touch",
+                   {"-d", "2004-03-05 07:08:09", dir / "src/a.txt", dir / "src/empty.dat"}, utc)
+            .exitCode,
+        0);
     ASSERT_EQ(RunTvk({"create", archive, dir / "src"}, utc).exitCode, 0);
   }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/format.h"
 #include "core/app_context.h"
 #include "core/messages.h"
 #include "platform/file_handle.h"
@@ -78,6 +79,8 @@ TEST_F(StartUpTest, FillsConstantsAndOneTrailingSeparator) {
     EXPECT_EQ(context.runDirectory, expected) << given;
     EXPECT_EQ(context.archiveMagic, "RID");
     EXPECT_EQ(context.formatVersion, "1.05");
+    EXPECT_EQ(context.archiveMagic, kArchiveMagic);
+    EXPECT_EQ(context.formatVersion, kFormatVersion);
     EXPECT_EQ(context.currentArchivePath, "");
   }
 }

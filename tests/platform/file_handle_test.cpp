@@ -54,7 +54,6 @@ TEST(FileHandleTest, TemporaryFileIsHiddenInItsFolder) {
   std::string path;
   std::optional<File> file = File::CreateTemporary(dir.path(), "a.tvk", &path);
   ASSERT_TRUE(file.has_value());
-  EXPECT_TRUE(file->IsOpen());
   const std::vector<std::string> names = *ListFolder(dir.path());
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(path, dir / names[0]);
@@ -110,7 +109,6 @@ TEST(FileHandleTest, WriteSeekReadAndSize) {
   ASSERT_TRUE(file->SetMode(0640));
   EXPECT_EQ(ModeOf(path), 0640u);
   EXPECT_TRUE(file->Close());
-  EXPECT_FALSE(file->IsOpen());
   EXPECT_EQ(ReadFile(path), "hello world");
 }
 
@@ -143,7 +141,8 @@ TEST(FileHandleTest, OpenLockedForReadIsExclusive) {
     EXPECT_FALSE(File::OpenLocked(path, LockKind::Exclusive).has_value());
     EXPECT_EQ(moved.Read(4), ToBytes("data"));
   }
-  EXPECT_TRUE(File::OpenLocked(path, LockKind::Exclusive).has_value());  // released by the destructor
+  EXPECT_TRUE(
+      File::OpenLocked(path, LockKind::Exclusive).has_value());  // released by the destructor
 }
 
 TEST(FileHandleTest, OpenLockedForReadRefusesWhatIsNoFile) {
@@ -152,7 +151,8 @@ TEST(FileHandleTest, OpenLockedForReadRefusesWhatIsNoFile) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   EXPECT_FALSE(File::OpenLocked(dir / "missing", LockKind::Exclusive).has_value());
   EXPECT_FALSE(File::OpenLocked(dir / "folder", LockKind::Exclusive).has_value());
-  EXPECT_FALSE(File::OpenLocked(dir / "fifo", LockKind::Exclusive).has_value());  // and does not block
+  EXPECT_FALSE(
+      File::OpenLocked(dir / "fifo", LockKind::Exclusive).has_value());  // and does not block
 }
 
 // Which second lock a first one lets through, and why a refused open failed.
@@ -231,8 +231,8 @@ TEST(FileHandleTest, RemoveStaleTemporariesTakesOnlyUnheldLeftovers) {
 
   EXPECT_EQ(RemoveStaleTemporaries(target), 1);
   EXPECT_FALSE(PathExists(stale));
-  for (const std::string& kept : {target, living, other, dir / ".a.tvk-notes.txt",
-                                  dir / ".a.tvk-12345"}) {
+  for (const std::string& kept :
+       {target, living, other, dir / ".a.tvk-notes.txt", dir / ".a.tvk-12345"}) {
     EXPECT_TRUE(PathExists(kept)) << kept;
   }
   held->Close();

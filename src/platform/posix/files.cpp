@@ -239,18 +239,6 @@ std::optional<std::vector<std::string>> ListFolder(const std::string& path) {
   }
 }
 
-std::string ReadIniValue(const std::string& path, std::string_view section, std::string_view key,
-                         std::string_view defaultValue) {
-  try {
-    const std::optional<Bytes> data = ReadWholeFile(path);
-    if (!data) return std::string(defaultValue);
-    const IniFile file = IniFile::Parse(ToText(*data));
-    return file.Value(section, key).value_or(std::string(defaultValue));
-  } catch (const std::bad_alloc&) {
-    return std::string(defaultValue);
-  }
-}
-
 std::optional<FileStamp> StampFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
