@@ -1,4 +1,4 @@
-#include "app/overwrite_window.h"
+#include "app/overwrite_texts.h"
 
 namespace tovask {
 

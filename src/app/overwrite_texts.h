@@ -1,5 +1,6 @@
-// The overwrite window's help ("帮助(&H)"): one box with the information icon (flags 64) and
-// the title "帮助" that explains the seven answers. User-interface thread only; no Qt types.
+// The texts of the overwrite question that need no widget. The help ("帮助(&H)"): one box with
+// the information icon (flags 64) and the title "帮助" that explains the seven answers.
+// User-interface thread only; no Qt types.
 #pragma once
 
 #include <array>
