@@ -1,13 +1,31 @@
-// The texts of the overwrite question that need no widget. The help ("帮助(&H)"): one box with
-// the information icon (flags 64) and the title "帮助" that explains the seven answers.
-// User-interface thread only; no Qt types.
+// The texts of the overwrite question that need no widget: the two files' details (name, size,
+// time) that the overwrite window and tvk's terminal question show, their date format, and the
+// help ("帮助(&H)"): one box with the information icon (flags 64) and the title "帮助" that
+// explains the seven answers. User-interface thread (or tvk's one thread); no Qt types.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "core/prompts.h"
+
 namespace tovask {
+
+// "2005-3-7 9:5:2": no leading zeros; "" for an invalid value.
+[[nodiscard]] std::string FormatDateTime(double dateTime);
+
+// The texts the overwrite window shows for one file.
+struct FileDetails {
+  std::string fileName;  // the part after the last separator, control characters escaped
+  std::string sizeText;  // "1,234,567 字节"
+  std::string timeText;  // "修改于 2005-3-7 9:5:2"
+};
+// Details of a file on disk (size and last-write time in local time); empty texts when it
+// cannot be read.
+[[nodiscard]] FileDetails ExistingFileDetails(const std::string& path);
+// Details of the archived entry of the prompt (file name from existingPath).
+[[nodiscard]] FileDetails ArchivedFileDetails(const OverwritePrompt& prompt);
 
 inline constexpr std::string_view kOverwriteHelpTitle = "帮助";
 
