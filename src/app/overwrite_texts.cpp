@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/list_presentation.h"
 #include "archive/format.h"
-#include "archive/listing.h"
 #include "core/display_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -27,6 +27,7 @@
 
 #include "app/desktop_integration.h"
 #include "app/entry_commands.h"
+#include "app/list_presentation.h"
 #include "app/main_window_commands.h"
 #include "app/main_window_state.h"
 #include "app/temporary_copies.h"
