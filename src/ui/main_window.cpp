@@ -379,8 +379,9 @@ void MainWindow::ShowWaitLabel(bool processEvents) {
 
 void MainWindow::HideWaitLabel() { waitLabel_->hide(); }
 
-std::optional<Outcome> MainWindow::RunProgressWindow() {
-  ProgressWindow window(context_, request_, dialogs_, overwrite_.get(), this);
+std::optional<Outcome> MainWindow::RunProgressWindow(PendingOperation request) {
+  // The request lives in this call; the window runs it and resets it when it goes.
+  ProgressWindow window(context_, request, dialogs_, overwrite_.get(), this);
   emit progressWindowOpened(&window);
   window.exec();
   return window.outcome();
@@ -388,19 +389,18 @@ std::optional<Outcome> MainWindow::RunProgressWindow() {
 
 std::optional<Outcome> MainWindow::HandOver(std::string_view kind, std::vector<std::string> items,
                                             std::string targetFolder, bool closeWhenDone) {
-  ResetPendingOperation(request_);
-  request_.kind = kind;
-  request_.archivePath = context_.currentArchivePath;
-  request_.items = std::move(items);
-  request_.targetFolder = std::move(targetFolder);
-  request_.closeWhenDone = closeWhenDone;
-  return RunProgressWindow();
+  PendingOperation request;
+  request.kind = kind;
+  request.archivePath = context_.currentArchivePath;
+  request.items = std::move(items);
+  request.targetFolder = std::move(targetFolder);
+  request.closeWhenDone = closeWhenDone;
+  return RunProgressWindow(std::move(request));
 }
 
 void MainWindow::NewArchive() {
   if (std::optional<PendingOperation> request = AskNewArchive(context_, dialogs_, this)) {
-    request_ = std::move(*request);
-    RunProgressWindow();
+    RunProgressWindow(std::move(*request));
   }
   // Also when no archive was made: the current one is shown afresh.
   if (!context_.currentArchivePath.empty()) Reload();
