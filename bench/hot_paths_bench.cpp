@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/list_presentation.h"
 #include "archive/archive_index.h"
 #include "archive/format.h"
 #include "archive/listing.h"

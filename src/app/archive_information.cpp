@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/list_presentation.h"
 #include "core/display_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"

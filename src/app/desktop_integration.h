@@ -1,6 +1,6 @@
 // The program's place on the desktop: ".tvk" files open with this program, which shows its own
-// icon. Registered at every start, when the main window is created; nothing is asked and
-// failures are ignored.
+// icon. Registered at every start of the desktop program, before its main window is created;
+// nothing is asked and failures are ignored.
 #pragma once
 
 #include <string>

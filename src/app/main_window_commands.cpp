@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/listing.h"
+#include "app/list_presentation.h"
 #include "core/display_text.h"
 
 namespace tovask {

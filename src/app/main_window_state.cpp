@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app/list_presentation.h"
 #include "core/display_text.h"
 #include "core/messages.h"
 

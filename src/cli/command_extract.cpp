@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/overwrite_window.h"
+#include "app/overwrite_texts.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "core/messages.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/archive_information.h"
+#include "app/list_presentation.h"
 #include "archive/listing.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"

@@ -1,31 +1,15 @@
-// The overwrite question's logic: the texts that describe the two files, the rename prompt's
-// decision and automatic numbering. The question itself (OverwritePrompt, OverwriteQuestion,
-// the seven answers) is one of the operations' seams in core/prompts.h; the windows (or
-// terminal prompts) that ask are outside the engine.
+// The overwrite question's decisions: the rename prompt's outcome and automatic numbering. The
+// question itself (OverwritePrompt, OverwriteQuestion, the seven answers) is one of the
+// operations' seams in core/prompts.h; the windows (or terminal prompts) that ask, and the
+// texts they show, are outside the engine.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "core/prompts.h"
 
 namespace tovask {
-
-// "2005-3-7 9:5:2": no leading zeros; "" for an invalid value.
-[[nodiscard]] std::string FormatDateTime(double dateTime);
-
-// The texts the overwrite window shows for one file.
-struct FileDetails {
-  std::string fileName;  // the part after the last separator, control characters escaped
-  std::string sizeText;  // "1,234,567 字节"
-  std::string timeText;  // "修改于 2005-3-7 9:5:2"
-};
-// Details of a file on disk (size and last-write time in local time); empty texts when it
-// cannot be read.
-[[nodiscard]] FileDetails ExistingFileDetails(const std::string& path);
-// Details of the archived entry of the prompt (file name from existingPath).
-[[nodiscard]] FileDetails ArchivedFileDetails(const OverwritePrompt& prompt);
 
 // What a typed rename name leads to.
 enum class RenameStep {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/listing.h"
+#include "app/list_presentation.h"
 #include "core/app_context.h"
 
 namespace tovask::ui {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_integration.h"
 #include "core/app_context.h"
 #include "core/startup.h"
 #include "platform/files.h"
@@ -129,6 +130,10 @@ int main(int argc, char** argv) {
         tovask::platform::AbsoluteNormalPath(args.front(), tovask::platform::CurrentDirectory());
   }
   tovask::ApplyCommandLine(context, args);
+
+  // ".tvk" files open with this program: registered at every start (the screenshot mode
+  // included), before the main window exists; nothing is asked and failures are ignored.
+  tovask::RegisterArchiveType();
 
   tovask::ui::QtDialogs qtDialogs;
   UnattendedDialogs unattended;

@@ -25,8 +25,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/desktop_integration.h"
 #include "app/entry_commands.h"
+#include "app/list_presentation.h"
 #include "app/main_window_commands.h"
 #include "app/main_window_state.h"
 #include "app/temporary_copies.h"
@@ -97,9 +97,6 @@ MainWindow::MainWindow(AppContext& context, Dialogs& dialogs, QWidget* parent)
   SetArchiveCommandsEnabled(false);
   move(50, 50);
   resize(kDesignSize);
-
-  // ".tvk" files open with this program: registered at every start, failures ignored.
-  RegisterArchiveType();
 
   // An archive given on the command line is listed before the user can act; drops are taken
   // only after that first listing.
@@ -378,8 +375,9 @@ void MainWindow::ShowWaitLabel(bool processEvents) {
 
 void MainWindow::HideWaitLabel() { waitLabel_->hide(); }
 
-std::optional<Outcome> MainWindow::RunProgressWindow() {
-  ProgressWindow window(context_, request_, dialogs_, overwrite_.get(), this);
+std::optional<Outcome> MainWindow::RunProgressWindow(PendingOperation request) {
+  // The request lives in this call; the window runs it and resets it when it goes.
+  ProgressWindow window(context_, request, dialogs_, overwrite_.get(), this);
   emit progressWindowOpened(&window);
   window.exec();
   return window.outcome();
@@ -387,19 +385,18 @@ std::optional<Outcome> MainWindow::RunProgressWindow() {
 
 std::optional<Outcome> MainWindow::HandOver(std::string_view kind, std::vector<std::string> items,
                                             std::string targetFolder, bool closeWhenDone) {
-  ResetPendingOperation(request_);
-  request_.kind = kind;
-  request_.archivePath = context_.currentArchivePath;
-  request_.items = std::move(items);
-  request_.targetFolder = std::move(targetFolder);
-  request_.closeWhenDone = closeWhenDone;
-  return RunProgressWindow();
+  PendingOperation request;
+  request.kind = kind;
+  request.archivePath = context_.currentArchivePath;
+  request.items = std::move(items);
+  request.targetFolder = std::move(targetFolder);
+  request.closeWhenDone = closeWhenDone;
+  return RunProgressWindow(std::move(request));
 }
 
 void MainWindow::NewArchive() {
   if (std::optional<PendingOperation> request = AskNewArchive(context_, dialogs_, this)) {
-    request_ = std::move(*request);
-    RunProgressWindow();
+    RunProgressWindow(std::move(*request));
   }
   // Also when no archive was made: the current one is shown afresh.
   if (!context_.currentArchivePath.empty()) Reload();

@@ -129,12 +129,14 @@ class MainWindow final : public QMainWindow {
   [[nodiscard]] std::vector<int> SelectedRows() const;
   [[nodiscard]] std::vector<std::string> SelectedNames() const;
 
-  // Fills the request from its reset values and the current archive, and runs it in the
-  // progress window; returns when the window has been destroyed.
+  // Makes a request of kind for the current archive (every other field empty) and runs it
+  // with RunProgressWindow.
   // Both return the operation's outcome (nullopt when it did not run).
   std::optional<Outcome> HandOver(std::string_view kind, std::vector<std::string> items,
                                   std::string targetFolder, bool closeWhenDone);
-  std::optional<Outcome> RunProgressWindow();
+  // Runs request in a modal progress window, which is handed the request for its life: nothing
+  // of it stays with this window. Returns when the progress window has been destroyed.
+  std::optional<Outcome> RunProgressWindow(PendingOperation request);
 
   // Extracts the entries of the current archive into a new temporary folder; the folder
   // when the extraction was done, else nullopt (its messages already shown).
@@ -151,7 +153,6 @@ class MainWindow final : public QMainWindow {
 
   AppContext& context_;
   Dialogs& dialogs_;
-  PendingOperation request_;
   std::unique_ptr<OverwriteQuestion> overwrite_;
   DialogsPasswordPrompt passwordPrompt_;
 

@@ -1,7 +1,7 @@
 // The new-archive window ("新建压缩包"): the user lists source files and folders (buttons or
 // drops onto the list), names the archive to create and may give a password; "压缩" checks the
 // input and hands over a "压缩文件" request. The window only gathers input: the rows, the name
-// suggestion and the checks are the application layer's (app/new_archive_window.h), and the
+// suggestion and the checks are the application layer's (app/new_archive_input.h), and the
 // archive is made by the progress window the caller opens afterwards.
 //
 // Threads and lifetime: user-interface thread only; dialogs outlives the window.
@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "app/dispatcher.h"
-#include "app/new_archive_window.h"
+#include "app/new_archive_input.h"
 #include "core/app_context.h"
 #include "ui/dialogs.h"
 

@@ -14,7 +14,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/overwrite_window.h"
+#include "app/overwrite_texts.h"
 #include "platform/files.h"
 #include "ui/qt_text.h"
 

@@ -1,7 +1,8 @@
 // The overwrite window ("确认文件替换") and its rename window ("重命名"), through which extraction
 // asks what to do with a file that already exists. They read the existing file's size, time and
 // type icon and the archived entry's size and time, and write only OverwritePrompt's answer and
-// newName; the decisions are the engine's (extract/overwrite.h: DecideRename).
+// newName; the texts are the application layer's (app/overwrite_texts.h: FileDetails), the
+// decisions the engine's (extract/overwrite.h: DecideRename).
 //
 // Threads and lifetime: user-interface thread only; dialogs and the prompt outlive the windows.
 #pragma once

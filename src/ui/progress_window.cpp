@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/progress_window.h"
+#include "app/progress_display.h"
 
 namespace tovask::ui {
 namespace {

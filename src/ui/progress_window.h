@@ -35,9 +35,10 @@ class ProgressWindow final : public QDialog, public ProgressSink {
   Q_OBJECT
 
  public:
-  // Caption = request.kind; laid out against mainWindow's outer rectangle
-  // (LayOutProgressWindow; the design layout when mainWindow is null). overwrite answers
-  // the overwrite question of an extraction (null: such a file is skipped).
+  // Runs request, which the opening call owns and keeps for the window's life. Caption =
+  // request.kind; laid out against mainWindow's outer rectangle (LayOutProgressWindow; the
+  // design layout when mainWindow is null). overwrite answers the overwrite question of an
+  // extraction (null: such a file is skipped).
   ProgressWindow(AppContext& context, PendingOperation& request, Dialogs& dialogs,
                  OverwriteQuestion* overwrite, QWidget* mainWindow);
   // Resets the request (ResetPendingOperation).

@@ -1,6 +1,6 @@
-// Shared set-up of the listing tests (archive/) and of the main window's reload (app/): entries
-// with known fields, archive files built byte by byte, and a context with the default message
-// file in the test's own folder.
+// Shared set-up of the listing tests (archive/) and of the list's presentation and the main
+// window's reload (app/): entries with known fields, archive files built byte by byte, and a
+// context with the default message file in the test's own folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/list_presentation.h"
 #include "archive/archive_index.h"
 #include "archive/format.h"
 #include "archive/listing.h"

@@ -1,5 +1,5 @@
-// The overwrite question's texts and decisions: FormatDateTime, file details, the rename
-// button's logic and automatic numbering. Plus RestoreFileTime.
+// The overwrite question's decisions: the rename button's logic and automatic numbering. Plus
+// RestoreFileTime.
 #include "extract/overwrite.h"
 
 #include <gtest/gtest.h>
@@ -19,58 +19,6 @@ using ::testing::ElementsAre;
 
 double DateTime(int y, int mo, int d, int h, int mi, int s) {
   return DateTimeFromLocal(platform::LocalDateTime{y, mo, d, h, mi, s});
-}
-
-TEST(FormatDateTimeTest, NoLeadingZeros) {
-  struct Case {
-    double value;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {DateTime(2005, 3, 7, 9, 5, 2), "2005-3-7 9:5:2"},
-      {DateTime(2004, 3, 5, 7, 8, 9), "2004-3-5 7:8:9"},
-      {kExampleTime, "2004-3-5 7:8:9"},
-      {DateTime(1999, 12, 31, 23, 59, 59), "1999-12-31 23:59:59"},
-      {0.0, "1899-12-30 0:0:0"},
-      {std::nan(""), ""},
-      {1e300, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.value), c.expected) << c.value;
-}
-
-TEST(FileDetailsTest, ArchivedDetailsComeFromThePrompt) {
-  OverwritePrompt prompt;
-  prompt.existingPath = "/some/folder/报告.doc";
-  prompt.archivedSize = 1234567;
-  prompt.archivedTime = DateTime(2005, 3, 7, 9, 5, 2);
-  const FileDetails details = ArchivedFileDetails(prompt);
-  EXPECT_EQ(details.fileName, "报告.doc");
-  EXPECT_EQ(details.sizeText, "1,234,567 字节");
-  EXPECT_EQ(details.timeText, "修改于 2005-3-7 9:5:2");
-  prompt.archivedSize = 0;
-  EXPECT_EQ(ArchivedFileDetails(prompt).sizeText, "0 字节");
-  prompt.existingPath = "/some/folder/a\x1b[2J\nb.txt";
-  EXPECT_EQ(ArchivedFileDetails(prompt).fileName, "a\\x1b[2J\\nb.txt");
-  EXPECT_EQ(ExistingFileDetails(prompt.existingPath).fileName, "a\\x1b[2J\\nb.txt");
-}
-
-TEST(FileDetailsTest, ExistingDetailsComeFromTheDiskInLocalTime) {
-  ScopedTimeZone zone("CST-8");
-  TempDir dir;
-  const std::string path = dir / "big.bin";
-  WriteFile(path, std::string(1234567, 'x'));
-  // 2005-03-07 01:05:02 UTC is 09:05:02 at UTC+8.
-  struct timespec times[2] = {{0, UTIME_OMIT}, {1110157502, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  const FileDetails details = ExistingFileDetails(path);
-  EXPECT_EQ(details.fileName, "big.bin");
-  EXPECT_EQ(details.sizeText, "1,234,567 字节");
-  EXPECT_EQ(details.timeText, "修改于 2005-3-7 9:5:2");
-
-  const FileDetails missing = ExistingFileDetails(dir / "missing");
-  EXPECT_EQ(missing.fileName, "missing");
-  EXPECT_EQ(missing.sizeText, "");
-  EXPECT_EQ(missing.timeText, "");
 }
 
 TEST(DecideRenameTest, TheThreeOutcomes) {

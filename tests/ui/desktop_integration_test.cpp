@@ -1,16 +1,14 @@
-// The program at home on the desktop: its icon draws, and creating the main window registers
-// the archive type for the running program.
-#include <QCoreApplication>
+// The program at home on the desktop: its icon draws, and a start of tovask registers the
+// archive type for the program it runs.
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
-#include <memory>
+#include <string>
 
-#include "support/scripted_dialogs.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
-#include "support/window_test_folder.h"
 #include "ui/application_icon.h"
-#include "ui/main_window.h"
 
 class DesktopIntegrationTest : public QObject {
   Q_OBJECT
@@ -25,24 +23,23 @@ class DesktopIntegrationTest : public QObject {
     QVERIFY(qGreen(image.pixel(12, 50)) > qRed(image.pixel(12, 50)));
   }
 
-  void mainWindowRegistersTheArchiveType() {
+  // A start of tovask, here in the screenshot mode, registers the archive type for the program
+  // it runs (before its window exists).
+  void programStartRegistersTheArchiveType() {
     // Every window test program runs with XDG folders of its own (private_xdg_folders.cpp).
     QVERIFY(qgetenv("XDG_DATA_HOME").contains("/tovask-test-"));
     tovask::testing::TempDir xdg;
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(xdg / "data"));
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(xdg / "config"));
-    {
-      tovask::ui::testing::WindowTestFolder folder;
-      tovask::ui::testing::ScriptedDialogs dialogs;
-      tovask::ui::MainWindow window(folder.context, dialogs);
-    }
-    qputenv("XDG_DATA_HOME", oldData);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
+    tovask::testing::ProcessOptions options;
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_DATA_HOME"] = xdg / "data";
+    options.env["XDG_CONFIG_HOME"] = xdg / "config";
+    const tovask::testing::ProcessResult run =
+        tovask::testing::RunProcess(TOVASK_EXECUTABLE, {"--screenshot", xdg / "shot.png"}, options);
+    QVERIFY2(run.exitCode == 0, run.err.c_str());
 
     const std::string entry = tovask::testing::ReadFile(xdg / "data/applications/tovask.desktop");
-    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    const std::string program =
+        QFileInfo(QStringLiteral(TOVASK_EXECUTABLE)).canonicalFilePath().toStdString();
     QVERIFY2(entry.find("\nExec=" + program + " %f\n") != std::string::npos, entry.c_str());
     QVERIFY(!tovask::testing::ReadFile(xdg / "data/mime/packages/tovask.xml").empty());
     QVERIFY(

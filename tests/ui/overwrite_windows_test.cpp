@@ -11,7 +11,7 @@
 #include <ctime>
 #include <iterator>
 
-#include "app/overwrite_window.h"
+#include "app/overwrite_texts.h"
 #include "platform/files.h"
 #include "support/modal_steps.h"
 #include "support/scripted_dialogs.h"

@@ -1,6 +1,6 @@
-// Linked into every window test program. Creating the main window registers the program with
-// the desktop under $XDG_DATA_HOME and $XDG_CONFIG_HOME; a window test program (and every
-// program it starts) writes that into a temporary folder of its own instead, removed at exit,
+// Linked into every window test program. A start of tovask registers the program with the
+// desktop under $XDG_DATA_HOME and $XDG_CONFIG_HOME; a window test program (and every program
+// it starts) writes such files into a temporary folder of its own instead, removed at exit,
 // whether ctest or a person runs it, so a test never changes its runner's desktop.
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "app/new_archive_window.h"
+#include "app/new_archive_input.h"
 
 #include <algorithm>
 #include <cstddef>

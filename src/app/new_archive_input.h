@@ -1,7 +1,7 @@
-// The new-archive window's logic that needs no widget: the rows of its source list, the
-// archive name it suggests (SuggestArchiveName) and the checks of its "压缩" button. The window
-// keeps a SourceRows as its list's data and calls these on the user-interface thread; nothing
-// here keeps state or uses Qt types.
+// The input of a new archive, without any widget: the rows of the source list, the archive
+// name suggested from them (SuggestArchiveName) and the checks made before compressing ("压缩").
+// The new-archive window keeps a SourceRows as its list's data and calls these on the
+// user-interface thread; nothing here keeps state or uses Qt types.
 #pragma once
 
 #include <optional>

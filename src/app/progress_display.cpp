@@ -1,4 +1,4 @@
-#include "app/progress_window.h"
+#include "app/progress_display.h"
 
 #include <algorithm>
 

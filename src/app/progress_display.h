@@ -1,6 +1,6 @@
-// The progress window's logic that needs no widget: its texts and its geometry laid out
-// against the main window. User-interface thread only; nothing here keeps state or uses Qt
-// types.
+// What the progress window displays and where, without any widget: its texts and its
+// geometry laid out against the main window. User-interface thread only; nothing here keeps
+// state or uses Qt types.
 #pragma once
 
 #include <string>
