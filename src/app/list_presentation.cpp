@@ -119,18 +119,6 @@ std::vector<ListColumn> ListColumns(const AppContext& context) {
   return columns;
 }
 
-std::string FormatListTime(double dateTime) {
-  std::string text;
-  AppendListTime(text, dateTime);
-  return text;
-}
-
-std::string AttributeLetters(std::uint8_t flags) {
-  std::string letters;
-  AppendAttributeLetters(letters, flags);
-  return letters;
-}
-
 void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column) {
   switch (column) {
     case ColumnPath:
@@ -163,14 +151,6 @@ std::string ListCellText(const ArchiveEntry& entry, int column) {
   std::string text;
   AppendListCellText(text, entry, column);
   return text;
-}
-
-ListRow ListRowCells(const ArchiveEntry& entry) {
-  ListRow cells;
-  for (int column = 0; column < kListColumnCount; ++column) {
-    cells[column] = ListCellText(entry, column);
-  }
-  return cells;
 }
 
 std::array<std::string, 5> SummaryTexts(const ArchiveSummary& summary) {

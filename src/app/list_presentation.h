@@ -43,23 +43,15 @@ struct ListColumn {
 // parts leaves the remaining titles "", extra parts are not shown.
 [[nodiscard]] std::vector<ListColumn> ListColumns(const AppContext& context);
 
-// "2004-03-05 07:08:09"; "" for a value that is not a valid date-time.
-[[nodiscard]] std::string FormatListTime(double dateTime);
-// Letters of the set attribute flags in the order A R H S.
-[[nodiscard]] std::string AttributeLetters(std::uint8_t flags);
-
 // The display text of one cell: path (control characters escaped, see
-// EscapeControlCharacters), sizes with thousands separators, time, "Y" when encrypted,
-// attribute letters, MD5 in upper case; "" for a column outside 0..6. The path cell is not the
+// EscapeControlCharacters), sizes with thousands separators, time ("2004-03-05 07:08:09", ""
+// for a value that is no valid date-time), "Y" when encrypted, the letters of the set attribute
+// flags in the order A R H S, MD5 in upper case; "" for a column outside 0..6. The path cell is not the
 // entry's name when the name holds a control character: commands on a row take the name from
 // the entry itself (ArchiveEntry::path).
 [[nodiscard]] std::string ListCellText(const ArchiveEntry& entry, int column);
 // The same text appended to out, for a printer that fills one buffer with many rows.
 void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column);
-
-using ListRow = std::array<std::string, kListColumnCount>;
-// All seven cells of one row, for a printer that shows every cell at once.
-[[nodiscard]] ListRow ListRowCells(const ArchiveEntry& entry);
 
 // The five figures as shown: the version as it is, the four numbers with thousands separators.
 [[nodiscard]] std::array<std::string, 5> SummaryTexts(const ArchiveSummary& summary);

@@ -26,18 +26,6 @@ std::string DropConfirmationText(const std::vector<std::string>& paths) {
   return text;
 }
 
-std::vector<std::string> SplitDropText(std::string_view text) {
-  std::vector<std::string> paths;
-  while (!text.empty()) {
-    const std::size_t end = text.find(kLineEnd);
-    const std::string_view line = text.substr(0, end);
-    if (!line.empty()) paths.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + kLineEnd.size());
-  }
-  return paths;
-}
-
 std::string SelectionStatusText(std::size_t count) {
   return std::string("已选择了").append(std::to_string(count)).append("个文件。");
 }

@@ -27,11 +27,6 @@ inline constexpr std::string_view kDropConfirmTitle = "添加文件";
 // paths themselves.
 [[nodiscard]] std::string DropConfirmationText(const std::vector<std::string>& paths);
 
-// The paths of a drop delivered as one text, one path per line (lines separated by CR LF, as
-// in text/uri-list). Empty lines, such as the one after a final CR LF, are no paths. A lone CR
-// or LF belongs to the path it stands in.
-[[nodiscard]] std::vector<std::string> SplitDropText(std::string_view text);
-
 // Status-bar part 0 after the selection changed: "已选择了" + count + "个文件。".
 [[nodiscard]] std::string SelectionStatusText(std::size_t count);
 

@@ -15,9 +15,6 @@ using ByteView = std::span<const std::uint8_t>;
 [[nodiscard]] inline ByteView AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-[[nodiscard]] inline Bytes ToBytes(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
 [[nodiscard]] inline std::string ToText(ByteView bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

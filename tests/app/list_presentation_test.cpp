@@ -56,6 +56,26 @@ TEST(FormatWithThousandsTest, GroupsOfThreeDigits) {
 
 // ---- Row cells -------------------------------------------------------------------------------
 
+// One cell, or all seven, of an entry as the list shows them.
+std::string AttributeLetters(std::uint8_t flags) {
+  ArchiveEntry entry;
+  entry.flags = flags;
+  return ListCellText(entry, ColumnAttributes);
+}
+std::string FormatListTime(double dateTime) {
+  ArchiveEntry entry;
+  entry.time = dateTime;
+  return ListCellText(entry, ColumnTime);
+}
+using ListRow = std::array<std::string, kListColumnCount>;
+ListRow ListRowCells(const ArchiveEntry& entry) {
+  ListRow cells;
+  for (int column = 0; column < kListColumnCount; ++column) {
+    cells[column] = ListCellText(entry, column);
+  }
+  return cells;
+}
+
 TEST(AttributeLettersTest, FixedOrderARHS) {
   const struct {
     std::uint8_t flags;

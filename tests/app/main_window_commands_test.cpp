@@ -24,23 +24,6 @@ TEST(MainWindowTextsTest, ConfirmationsAndSelection) {
             "你要添加以下文件吗？\r\n/a/evil\\r\\n/etc/forged");
 }
 
-TEST(SplitDropTextTest, PathsBetweenLineEnds) {
-  const struct {
-    std::string text;
-    Paths paths;
-  } cases[] = {
-      {"/a/x.txt\r\n/b", {"/a/x.txt", "/b"}},
-      {"/a/x.txt\r\n/b\r\n", {"/a/x.txt", "/b"}},
-      {"/only", {"/only"}},
-      {"", {}},
-      {"\r\n\r\n/a\r\n\r\n", {"/a"}},
-      {"/a\nb\r/c", {"/a\nb\r/c"}},  // a lone LF or CR is part of the name
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SplitDropText(c.text), c.paths) << ::testing::PrintToString(c.text);
-  }
-}
-
 TEST(RowsOfRangesTest, EachRowOnceInAscendingOrder) {
   const struct {
     std::vector<RowRange> ranges;

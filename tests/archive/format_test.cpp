@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data_ops.h"
+#include "support/bytes_text.h"
 
 namespace tovask {
 namespace {

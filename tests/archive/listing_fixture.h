@@ -20,6 +20,7 @@
 #include "core/app_context.h"
 #include "core/messages.h"
 #include "core/startup.h"
+#include "support/bytes_text.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {

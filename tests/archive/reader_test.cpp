@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "support/archive_builder.h"
 #include "support/archive_fixture.h"
+#include "support/bytes_text.h"
 #include "support/fault_plan.h"
 
 namespace tovask {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bytes_text.h"
 #include "support/temp_dir.h"
 
 namespace tovask {

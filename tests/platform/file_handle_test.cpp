@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/scoped_env.h"
 #include "platform/text.h"
+#include "support/bytes_text.h"
 #include "support/temp_dir.h"
 
 namespace tovask::platform {

@@ -14,6 +14,7 @@
 #include "platform/file_handle.h"
 #include "platform/scoped_env.h"
 #include "platform/text.h"
+#include "support/bytes_text.h"
 #include "support/fault_plan.h"
 #include "support/temp_dir.h"
 
