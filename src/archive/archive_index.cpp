@@ -4,6 +4,16 @@
 
 namespace tovask {
 
+bool ByteSource::ReadInto(Bytes& out) const {
+  if (file == nullptr) {
+    out = bytes;
+    return true;
+  }
+  out.resize(static_cast<std::size_t>(length));
+  const auto got = file->ReadAt(static_cast<std::uint64_t>(offset), out.data(), out.size());
+  return got && *got == out.size();
+}
+
 IndexEntry& ArchiveIndex::Add(ArchiveEntry record, ByteSource block) {
   IndexEntry& row = entries.emplace_back();
   static_cast<ArchiveEntry&>(row) = std::move(record);

@@ -39,6 +39,9 @@ struct ByteSource {
   [[nodiscard]] std::int64_t size() const {
     return file != nullptr ? length : static_cast<std::int64_t>(bytes.size());
   }
+  // The bytes into out, read from the file when they lie there; false when that read fails or
+  // comes short. Safe from any thread (File::ReadAt).
+  [[nodiscard]] bool ReadInto(Bytes& out) const;
 };
 
 // One entry: the fields of its record, and its stored block where the index carries blocks

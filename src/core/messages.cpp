@@ -53,11 +53,10 @@ std::string LookUp(const AppContext& context, std::string_view section, int code
 // of the arguments given are touched, arguments past the fifth are ignored. Arguments are
 // names and paths from archives and the disk: their control characters go in escaped, so a
 // message can neither drive the terminal it is printed on nor forge lines of its own.
-template <typename Arg, typename Shown>
-void SubstituteArguments(std::string& text, const std::vector<Arg>& args, Shown shown) {
+void SubstituteArguments(std::string& text, const std::vector<std::string>& args) {
   for (std::size_t k = 1; k <= kMaxArguments && k <= args.size(); ++k) {
     ReplaceAll(text, std::string("%").append(std::to_string(k)).append("%"),
-               EscapeControlCharacters(shown(args[k - 1])));
+               EscapeControlCharacters(args[k - 1]));
   }
 }
 
@@ -70,9 +69,12 @@ std::string MessageText(const AppContext& context, const Message& message) {
   // arguments go in: an argument is usually a path, and "/n" is an ordinary part of a path
   // here ("/home/me/new.tvk"), which must reach the user unbroken.
   ReplaceAll(text, "/n", "\r\n");
-  SubstituteArguments(text, message.args, [](const MessageArg& arg) {
-    return arg.upperCase ? platform::AsciiUpper(arg.text) : arg.text;
-  });
+  std::vector<std::string> shown;
+  shown.reserve(message.args.size());
+  for (const MessageArg& arg : message.args) {
+    shown.push_back(arg.upperCase ? platform::AsciiUpper(arg.text) : arg.text);
+  }
+  SubstituteArguments(text, shown);
   return text;
 }
 
@@ -92,7 +94,7 @@ std::string LogText(const AppContext& context, const std::vector<Message>& messa
 std::string TitleText(const AppContext& context, TitleCode code,
                       const std::vector<std::string>& args) {
   std::string text = LookUp(context, "Title", CodeNumber(code), "", kUnknownTitle);
-  SubstituteArguments(text, args, [](const std::string& arg) -> const std::string& { return arg; });
+  SubstituteArguments(text, args);
   return text;
 }
 

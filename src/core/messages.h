@@ -29,7 +29,8 @@ namespace tovask {
 // 2). The arguments' own text is not scanned for "/n": paths contain it. Each argument goes in
 // upper-cased when it asks for it (MessageArg::upperCase), then with its control characters
 // escaped (EscapeControlCharacters); the message text itself is taken as it stands.
-// Placeholders without an argument stay. One catalogue lookup per call.
+// Placeholders without an argument stay. One catalogue lookup per call (two when the code has
+// no text and code 0's stands in).
 [[nodiscard]] std::string MessageText(const AppContext& context, const Message& message);
 
 // The error log's line of a message: "code:text". The prefix carries the recorded code, also

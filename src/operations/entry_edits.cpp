@@ -37,19 +37,6 @@ Status Guarded(Change&& change) {
   }
 }
 
-// The bytes of a stored block, read from its place when it lies in a file; false when the
-// read fails or comes short. Safe from any thread (File::ReadAt).
-bool ReadSource(const ByteSource& block, Bytes& out) {
-  if (!block.inFile()) {
-    out = block.bytes;
-    return true;
-  }
-  out.resize(static_cast<std::size_t>(block.length));
-  const auto got =
-      block.file->ReadAt(static_cast<std::uint64_t>(block.offset), out.data(), out.size());
-  return got && *got == out.size();
-}
-
 // Seals the stored blocks of the named entries that are not encrypted yet, on worker threads
 // ahead of the calling thread, which takes them in order and alone reports (the edit band) and
 // keeps the run's messages. Each block is read from its place in the held archive (WithBlocks)
@@ -84,7 +71,7 @@ Status SealChosenEntries(AppContext& context, ArchiveIndex& index, const std::st
         Sealed sealed;
         const ByteSource& block = index.entries[chosen[k]].block;
         Bytes plain;
-        if (!ReadSource(block, plain)) {
+        if (!block.ReadInto(plain)) {
           sealed.status = Status(ErrorCode::ReadFile, {InUpperCase(archive)});
           return sealed;
         }
