@@ -43,7 +43,7 @@ std::vector<int> RowsOfRanges(std::vector<RowRange> ranges) {
   return rows;
 }
 
-std::vector<RowRange> FindMatchingRows(const std::vector<IndexEntry>& entries,
+std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
                                        std::string_view text) {
   std::vector<RowRange> runs;
   for (std::size_t i = 0; i < entries.size(); ++i) {

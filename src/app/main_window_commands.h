@@ -45,7 +45,7 @@ struct RowRange {
 // "查找": the rows whose first-column text (ListCellText of the path column) contains text,
 // case-sensitively, as runs of consecutive rows in ascending order. The list selects exactly
 // these rows and deselects the others; "" matches every row.
-[[nodiscard]] std::vector<RowRange> FindMatchingRows(const std::vector<IndexEntry>& entries,
+[[nodiscard]] std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
                                                      std::string_view text);
 
 }  // namespace tovask

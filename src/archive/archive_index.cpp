@@ -5,12 +5,13 @@
 namespace tovask {
 
 bool ByteSource::ReadInto(Bytes& out) const {
-  if (file == nullptr) {
-    out = bytes;
+  if (!inFile()) {
+    out = bytes();
     return true;
   }
-  out.resize(static_cast<std::size_t>(length));
-  const auto got = file->ReadAt(static_cast<std::uint64_t>(offset), out.data(), out.size());
+  const BytePlace& at = place();
+  out.resize(static_cast<std::size_t>(at.length));
+  const auto got = at.file->ReadAt(static_cast<std::uint64_t>(at.offset), out.data(), out.size());
   return got && *got == out.size();
 }
 
@@ -27,6 +28,11 @@ void ArchiveIndex::Clear() {
   // held every stored block must give that memory back when it ends.
   std::vector<IndexEntry>().swap(entries);
   dataArea.reset();
+  dataAreaStart = 0;
+}
+
+void ArchiveRecords::Clear() {
+  std::vector<ArchiveEntry>().swap(entries);
   dataAreaStart = 0;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "archive/format.h"
@@ -23,25 +24,43 @@
 
 namespace tovask {
 
-// Bytes bound for a new archive: held in memory, or `length` bytes at `offset` of an open file.
-struct ByteSource {
-  Bytes bytes;                           // the bytes themselves, when file is null
-  const platform::File* file = nullptr;  // else: where they lie
+// Where bytes of an open file lie: `length` bytes at `offset` of `file`.
+struct BytePlace {
+  const platform::File* file = nullptr;
   std::int64_t offset = 0;
   std::int64_t length = 0;
+};
 
-  [[nodiscard]] static ByteSource Held(Bytes bytes) { return {std::move(bytes), nullptr, 0, 0}; }
+// Bytes bound for a new archive: held in memory, or a place in an open file. One of the two,
+// so that a row carries 32 bytes for its block whichever it is (an index can hold millions).
+class ByteSource {
+ public:
+  ByteSource() = default;  // held, empty
+  [[nodiscard]] static ByteSource Held(Bytes bytes) { return ByteSource(std::move(bytes)); }
   [[nodiscard]] static ByteSource Placed(const platform::File& file, std::int64_t offset,
                                          std::int64_t length) {
-    return {Bytes{}, &file, offset, length};
+    return ByteSource(BytePlace{&file, offset, length});
   }
-  [[nodiscard]] bool inFile() const { return file != nullptr; }
+
+  [[nodiscard]] bool inFile() const { return std::holds_alternative<BytePlace>(where_); }
   [[nodiscard]] std::int64_t size() const {
-    return file != nullptr ? length : static_cast<std::int64_t>(bytes.size());
+    const auto* place = std::get_if<BytePlace>(&where_);
+    return place != nullptr ? place->length : static_cast<std::int64_t>(bytes().size());
   }
+  // The held bytes; only when !inFile() (else std::bad_variant_access).
+  [[nodiscard]] Bytes& bytes() { return std::get<Bytes>(where_); }
+  [[nodiscard]] const Bytes& bytes() const { return std::get<Bytes>(where_); }
+  // The place; only when inFile() (else std::bad_variant_access).
+  [[nodiscard]] const BytePlace& place() const { return std::get<BytePlace>(where_); }
   // The bytes into out, read from the file when they lie there; false when that read fails or
   // comes short. Safe from any thread (File::ReadAt).
   [[nodiscard]] bool ReadInto(Bytes& out) const;
+
+ private:
+  explicit ByteSource(Bytes bytes) : where_(std::move(bytes)) {}
+  explicit ByteSource(BytePlace place) : where_(place) {}
+
+  std::variant<Bytes, BytePlace> where_;
 };
 
 // One entry: the fields of its record, and its stored block where the index carries blocks
@@ -52,7 +71,7 @@ struct IndexEntry : ArchiveEntry {
 };
 
 enum class LoadMode {
-  IndexOnly,  // the records only
+  IndexOnly,  // the records only (rows with empty blocks; ArchiveRecords holds them leaner)
   // Also each kept entry's block, checked to lie inside the file: a place in the caller's
   // hold (LoadOptions::lock), or read into memory when the load holds the archive itself
   // (its file closes with the load). The writer then rebuilds the data area from the blocks.
@@ -75,6 +94,19 @@ struct ArchiveIndex {
   // storedSize becomes the block's size (its dataOffset is the writer's to lay out).
   IndexEntry& Add(ArchiveEntry record, ByteSource block);
   // Empties the rows and the data area (memory released) and sets dataAreaStart to 0.
+  void Clear();
+};
+
+// An archive's records without their blocks: what a listing, a test and an extraction hold
+// (they read each block from the archive when they reach it). A row here is a block source
+// smaller than an index's, which counts in an archive of a million entries.
+struct ArchiveRecords {
+  std::vector<ArchiveEntry> entries;
+  // File position of the data area: a record's block starts dataOffset bytes after it.
+  std::int64_t dataAreaStart = 0;
+
+  [[nodiscard]] std::size_t size() const { return entries.size(); }
+  // Empties the rows (memory released) and sets dataAreaStart to 0.
   void Clear();
 };
 

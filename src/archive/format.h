@@ -52,15 +52,17 @@ struct EntryFlags {
   static constexpr std::uint8_t TransformMask = Compressed | Encrypted | SecondCipher;
 };
 
-// One row of the index: the fields of one entry record.
+// One row of the index: the fields of one entry record. The members are ordered to leave no
+// padding (88 bytes, not 96: an index can hold millions of rows); the record's own field order
+// is EncodeEntryRecord's.
 struct ArchiveEntry {
   std::string path;
-  std::int32_t originalSize = 0;
-  double time = 0.0;
-  std::uint8_t flags = 0;
   std::string md5Text;
+  double time = 0.0;
+  std::int32_t originalSize = 0;
   std::int32_t storedSize = 0;
   std::int32_t dataOffset = 0;
+  std::uint8_t flags = 0;
   friend bool operator==(const ArchiveEntry&, const ArchiveEntry&) = default;
 };
 

@@ -10,15 +10,13 @@
 namespace tovask {
 
 Status ListArchive(AppContext& context, const std::string& path, ArchiveListing& listing) {
-  ArchiveIndex index;
-  LoadOptions options;
-  options.mode = LoadMode::IndexOnly;
-  if (Status loaded = LoadArchiveIndex(context, index, path, options); !loaded) return loaded;
+  ArchiveRecords index;
+  if (Status loaded = LoadArchiveRecords(context, index, path); !loaded) return loaded;
 
-  // The listing takes the index's rows as they are.
+  // The listing takes the loaded records as they are.
   ArchiveListing listed;
   ArchiveSummary& summary = listed.summary;
-  for (const IndexEntry& entry : index.entries) {
+  for (const ArchiveEntry& entry : index.entries) {
     // Each size field holds up to 2^31 - 1, so the totals need 64 bits.
     summary.totalOriginalSize += entry.originalSize;
     summary.totalStoredSize += entry.storedSize;

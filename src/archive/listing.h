@@ -26,10 +26,10 @@ struct ArchiveSummary {
   friend bool operator==(const ArchiveSummary&, const ArchiveSummary&) = default;
 };
 
-// One archive as listed: the rows of its index (loaded without blocks). entries[k] is shown in
+// One archive as listed: its records (the index's rows without blocks). entries[k] is shown in
 // row k and is the entry with the 1-based index (the row's item value) k + 1.
 struct ArchiveListing {
-  std::vector<IndexEntry> entries;
+  std::vector<ArchiveEntry> entries;
   ArchiveSummary summary;
 };
 

@@ -54,11 +54,18 @@ enum class Failure {
   EndsEarly,   // 54
 };
 
+// Loads into an index (rows with blocks, as options.mode says) or into records (no blocks;
+// options.mode is not read): exactly one of the two is given.
 class Loader {
  public:
-  Loader(AppContext& context, ArchiveIndex& index, const std::string& path,
+  Loader(AppContext& context, ArchiveIndex* index, ArchiveRecords* records, const std::string& path,
          const LoadOptions& options)
-      : context_(context), index_(index), path_(path), options_(options) {}
+      : context_(context),
+        index_(index),
+        records_(records),
+        dataAreaStart_(index != nullptr ? index->dataAreaStart : records->dataAreaStart),
+        path_(path),
+        options_(options) {}
 
   Status Run() {
     if (!platform::IsAbsolutePath(path_)) return {ErrorCode::PathNotAbsolute, {UpperPath()}};
@@ -128,12 +135,12 @@ class Loader {
 
     std::vector<IndexSpan> blocks;
     if (const Failure f = ReadIndexBlocks(count, blocks); f != Failure::None) return Fail(f);
-    index_.dataAreaStart = static_cast<std::int64_t>(position_);
+    dataAreaStart_ = static_cast<std::int64_t>(position_);
 
-    if (options_.mode == LoadMode::WithDataArea) {
+    if (index_ != nullptr && options_.mode == LoadMode::WithDataArea) {
       const auto length = static_cast<std::int64_t>(Remaining());
       if (KeepsPlaces()) {
-        index_.dataArea = ByteSource::Placed(*file_, static_cast<std::int64_t>(position_), length);
+        index_->dataArea = ByteSource::Placed(*file_, static_cast<std::int64_t>(position_), length);
       } else {
         // The index was read ahead past its end.
         if (!file_->Seek(position_)) return Fail(Failure::Unreadable);
@@ -143,7 +150,7 @@ class Loader {
             f != Failure::None) {
           return Fail(f);
         }
-        index_.dataArea = ByteSource::Held(std::move(area));
+        index_->dataArea = ByteSource::Held(std::move(area));
       }
     }
     return DecodeEntries(blocks);
@@ -271,12 +278,16 @@ class Loader {
     std::uint64_t recordBytes = 0;
     // Stored blocks of a sound archive never overlap, so together they fit in the data area;
     // holding them to that keeps blocks that all claim the same bytes from multiplying memory.
-    const std::uint64_t dataAreaSize = fileSize_ - static_cast<std::uint64_t>(index_.dataAreaStart);
+    const std::uint64_t dataAreaSize = fileSize_ - static_cast<std::uint64_t>(dataAreaStart_);
     std::uint64_t blockBytes = 0;
 
     // Every block was read from the file (at least its length field), so this is bounded by
     // the file: a few dozen bytes per entry, well inside the records' budget.
-    index_.entries.reserve(blocks.size());
+    if (records_ != nullptr) {
+      records_->entries.reserve(blocks.size());
+    } else {
+      index_->entries.reserve(blocks.size());
+    }
     for (std::int64_t i = 1; i <= total; ++i) {
       if (options_.sink != nullptr) {
         const std::int64_t percent = i * options_.progressSpan / total + options_.progressBase;
@@ -294,7 +305,11 @@ class Loader {
       if (!entry) return Fail(Failure::Damaged);
 
       if (!excluded.empty() && excluded.Contains(entry->path)) continue;
-      IndexEntry& row = index_.entries.emplace_back();
+      if (records_ != nullptr) {
+        records_->entries.push_back(std::move(*entry));
+        continue;
+      }
+      IndexEntry& row = index_->entries.emplace_back();
       static_cast<ArchiveEntry&>(row) = std::move(*entry);
       if (options_.mode == LoadMode::WithBlocks) {
         if (const Failure f = TakeStoredBlock(row, dataAreaSize, blockBytes); f != Failure::None) {
@@ -309,8 +324,8 @@ class Loader {
   // bytes read into memory when the load holds the file itself.
   Failure TakeStoredBlock(IndexEntry& row, std::uint64_t dataAreaSize, std::uint64_t& blockBytes) {
     if (row.dataOffset < 0 || row.storedSize < 0) return Failure::EndsEarly;
-    const auto start = static_cast<std::uint64_t>(index_.dataAreaStart) +
-                       static_cast<std::uint64_t>(row.dataOffset);
+    const auto start =
+        static_cast<std::uint64_t>(dataAreaStart_) + static_cast<std::uint64_t>(row.dataOffset);
     const auto size = static_cast<std::uint64_t>(row.storedSize);
     if (start + size > fileSize_) return Failure::EndsEarly;
     // Also where nothing is read: a writer would copy every block, so blocks that all claim
@@ -331,7 +346,9 @@ class Loader {
   }
 
   AppContext& context_;
-  ArchiveIndex& index_;
+  ArchiveIndex* index_;
+  ArchiveRecords* records_;
+  std::int64_t& dataAreaStart_;
   const std::string& path_;
   const LoadOptions& options_;
   platform::File* file_ = nullptr;
@@ -344,22 +361,32 @@ class Loader {
   std::size_t pieceUsed_ = 0;
 };
 
-}  // namespace
-
-Status LoadArchiveIndex(AppContext& context, ArchiveIndex& index, const std::string& path,
-                        const LoadOptions& options) {
-  index.Clear();
+// Runs the load; on a failure empties what it filled. A failed load is never used; releasing
+// what it read keeps a damaged archive from holding memory until the next operation.
+template <class Table>
+Status LoadInto(Table& table, Loader loader, const std::string& path) {
+  table.Clear();
   Status status;
   try {
-    status = Loader(context, index, path, options).Run();
+    status = loader.Run();
   } catch (const std::exception&) {
     // Only memory exhaustion can get here: every size was checked against the file before.
     status = Status(ErrorCode::ReadFile, {InUpperCase(path)});
   }
-  // A failed load is never used; releasing what it read keeps a damaged archive from holding
-  // memory until the next operation.
-  if (!status) index.Clear();
+  if (!status) table.Clear();
   return status;
+}
+
+}  // namespace
+
+Status LoadArchiveIndex(AppContext& context, ArchiveIndex& index, const std::string& path,
+                        const LoadOptions& options) {
+  return LoadInto(index, Loader(context, &index, nullptr, path, options), path);
+}
+
+Status LoadArchiveRecords(AppContext& context, ArchiveRecords& records, const std::string& path,
+                          const LoadOptions& options) {
+  return LoadInto(records, Loader(context, nullptr, &records, path, options), path);
 }
 
 }  // namespace tovask

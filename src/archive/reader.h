@@ -56,4 +56,9 @@ struct LoadOptions {
 [[nodiscard]] Status LoadArchiveIndex(AppContext& context, ArchiveIndex& index,
                                       const std::string& path, const LoadOptions& options = {});
 
+// The same load without blocks, into records: as LoadMode::IndexOnly, with a leaner row
+// (options.mode is not read). Same failures; a failed load leaves records empty.
+[[nodiscard]] Status LoadArchiveRecords(AppContext& context, ArchiveRecords& records,
+                                        const std::string& path, const LoadOptions& options = {});
+
 }  // namespace tovask

@@ -209,11 +209,12 @@ class Writer {
       if (!Report(HalfBandPercent(i + 1) + secondHalf, TitleCode::WritingData, i + 1)) return false;
       const ByteSource& block = index_.entries[i].block;
       if (block.inFile()) {
-        const auto size = static_cast<std::uint64_t>(block.length);
-        if (!run.Extends(block) || run.length + size > kCopyRun) {
+        const BytePlace& place = block.place();
+        const auto size = static_cast<std::uint64_t>(place.length);
+        if (!run.Extends(place) || run.length + size > kCopyRun) {
           if (!run.Flush(file)) return false;
-          run.from = block.file;
-          run.offset = static_cast<std::uint64_t>(block.offset);
+          run.from = place.file;
+          run.offset = static_cast<std::uint64_t>(place.offset);
         }
         run.length += size;
         continue;
@@ -226,10 +227,11 @@ class Writer {
   static bool WriteSource(platform::File& file, const ByteSource& source) {
     if (source.size() == 0) return true;
     if (source.inFile()) {
-      return file.CopyFrom(*source.file, static_cast<std::uint64_t>(source.offset),
-                           static_cast<std::uint64_t>(source.length));
+      const BytePlace& place = source.place();
+      return file.CopyFrom(*place.file, static_cast<std::uint64_t>(place.offset),
+                           static_cast<std::uint64_t>(place.length));
     }
-    return file.Write(source.bytes);
+    return file.Write(source.bytes());
   }
 
   // Neighbouring blocks of one file not copied yet.
@@ -238,7 +240,7 @@ class Writer {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
 
-    [[nodiscard]] bool Extends(const ByteSource& place) const {
+    [[nodiscard]] bool Extends(const BytePlace& place) const {
       return place.file == from && static_cast<std::uint64_t>(place.offset) == offset + length;
     }
     bool Flush(platform::File& to) {

@@ -205,11 +205,11 @@ void AttachEncrypt(CLI::App& app, CliState& state) {
       const std::string archive = AbsoluteArgument(options->archive);
       std::vector<std::string> names = options->names;
       if (names.empty()) {
-        ArchiveIndex index;
-        if (const Status loaded = LoadArchiveIndex(context, index, archive); !loaded) {
+        ArchiveRecords records;
+        if (const Status loaded = LoadArchiveRecords(context, records, archive); !loaded) {
           return ReportFailure(context, loaded);
         }
-        for (const IndexEntry& entry : index.entries) names.push_back(entry.path);
+        for (const ArchiveEntry& entry : records.entries) names.push_back(entry.path);
       }
       GivenPassword given(*password);
       TerminalProgress progress;

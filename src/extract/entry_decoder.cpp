@@ -85,9 +85,9 @@ class BlockDecoder {
 
 // Where entry i's block starts in the archive, when its first length bytes lie within the
 // file (length is at most the stored size); nullopt for a record pointing elsewhere.
-std::optional<std::int64_t> BlockStart(const ArchiveSource& archive, const ArchiveIndex& index,
+std::optional<std::int64_t> BlockStart(const ArchiveSource& archive, const ArchiveRecords& index,
                                        std::size_t i, std::int64_t length) {
-  const IndexEntry& entry = index.entries[i];
+  const ArchiveEntry& entry = index.entries[i];
   const std::int64_t offset = index.dataAreaStart + entry.dataOffset;
   const auto fileSize = static_cast<std::int64_t>(archive.size);
   if (entry.dataOffset < 0 || index.dataAreaStart < 0 || length < 0 || length > entry.storedSize ||
@@ -100,11 +100,11 @@ std::optional<std::int64_t> BlockStart(const ArchiveSource& archive, const Archi
 }  // namespace
 
 EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive,
-                                  const ArchiveIndex& index, std::size_t i,
+                                  const ArchiveRecords& index, std::size_t i,
                                   const std::string& password, const PieceSink& out,
                                   const std::function<bool()>& keepGoing, Bytes& readBuffer) {
   EntryDecodeResult result;
-  const IndexEntry& entry = index.entries[i];
+  const ArchiveEntry& entry = index.entries[i];
   const std::int64_t size = entry.storedSize;
   const std::optional<std::int64_t> start = BlockStart(archive, index, i, size);
   if (!start) return result;  // ReadFailed
@@ -171,7 +171,8 @@ EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive
   return result;
 }
 
-std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive, const ArchiveIndex& index,
+std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive,
+                                           const ArchiveRecords& index,
                                            const std::function<bool(std::size_t)>& wanted,
                                            std::size_t stopAbove) {
   using KeyChoice = std::array<std::uint8_t, DataOps::kKeyChoiceSize>;

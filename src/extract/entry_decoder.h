@@ -28,7 +28,7 @@ struct EntryDecodeResult {
   bool decodedEmpty = false;
 };
 
-// The archive file an index was loaded from, for reading blocks from any thread.
+// The archive file the records were loaded from, for reading blocks from any thread.
 struct ArchiveSource {
   const platform::File* file = nullptr;
   std::uint64_t size = 0;  // the file's size
@@ -44,7 +44,7 @@ inline constexpr std::size_t kDecodePiece = std::size_t{1} << 20;
 // Touches no state but dataOps' key cache (through BeginDecrypt), so any number of threads may
 // decode at once.
 [[nodiscard]] EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive,
-                                                const ArchiveIndex& index, std::size_t i,
+                                                const ArchiveRecords& records, std::size_t i,
                                                 const std::string& password, const PieceSink& out,
                                                 const std::function<bool()>& keepGoing,
                                                 Bytes& readBuffer);
@@ -54,7 +54,7 @@ inline constexpr std::size_t kDecodePiece = std::size_t{1} << 20;
 // those bytes only; counting stops once it exceeds stopAbove. A block that does not hold them
 // within the archive needs no key (it fails its checks without one); nullopt when a read fails.
 [[nodiscard]] std::optional<std::size_t> CountKeysNeeded(
-    const ArchiveSource& archive, const ArchiveIndex& index,
+    const ArchiveSource& archive, const ArchiveRecords& records,
     const std::function<bool(std::size_t)>& wanted, std::size_t stopAbove);
 
 }  // namespace tovask

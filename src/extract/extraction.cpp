@@ -65,10 +65,9 @@ class Session {
 
   ~Session() { Close(); }
 
-  // Loads the index (0..50 percent) and opens the archive. False when either failed.
+  // Loads the records (0..50 percent) and opens the archive. False when either failed.
   bool Open() {
     LoadOptions options;
-    options.mode = LoadMode::IndexOnly;
     options.sink = progress_.sink();
     options.progressBase = 0;
     options.progressSpan = kLoadSpan;
@@ -79,7 +78,7 @@ class Session {
       return false;
     }
     options.lock = &*lock_;
-    if (!log_.Absorb(LoadArchiveIndex(context_, index_, archivePath_, options))) return false;
+    if (!log_.Absorb(LoadArchiveRecords(context_, records_, archivePath_, options))) return false;
     const platform::File& archive = lock_->file();
     const std::optional<std::uint64_t> size = archive.Size();
     if (!size) {
@@ -95,14 +94,14 @@ class Session {
     ahead_.reset();
     source_ = {};
     lock_.reset();
-    index_.Clear();
+    records_.Clear();
   }
 
-  [[nodiscard]] const ArchiveIndex& index() const { return index_; }
+  [[nodiscard]] const ArchiveRecords& records() const { return records_; }
 
   // The entry as the writer sees it.
   [[nodiscard]] EntryToWrite ToWrite(std::size_t i) const {
-    const IndexEntry& entry = index_.entries[i];
+    const ArchiveEntry& entry = records_.entries[i];
     return {entry.path, entry.originalSize, entry.time, entry.flags};
   }
 
@@ -111,8 +110,8 @@ class Session {
   // the entry when the caller's password is final and empty.
   Status EnsurePassword(std::size_t i, bool& askedUser) {
     askedUser = false;
-    if ((index_.entries[i].flags & EntryFlags::Encrypted) == 0 || PasswordSettled()) return {};
-    if (passwordIsFinal_) return {ErrorCode::PasswordNeeded, {index_.entries[i].path}};
+    if ((records_.entries[i].flags & EntryFlags::Encrypted) == 0 || PasswordSettled()) return {};
+    if (passwordIsFinal_) return {ErrorCode::PasswordNeeded, {records_.entries[i].path}};
     passwordAsked_ = true;
     askedUser = passwordPrompt_ != nullptr;
     std::optional<std::string> typed;
@@ -131,7 +130,7 @@ class Session {
   // key derivation.
   bool WithinKeyLimit(const std::function<bool(std::size_t)>& wanted) {
     const auto limit = static_cast<std::size_t>(std::max(context_.keyDerivationLimit, 0));
-    const std::optional<std::size_t> needed = CountKeysNeeded(source_, index_, wanted, limit);
+    const std::optional<std::size_t> needed = CountKeysNeeded(source_, records_, wanted, limit);
     if (!needed) {
       log_.Add(ErrorCode::ExtractEndedEarly, {InUpperCase(archivePath_)});
       return false;
@@ -147,14 +146,14 @@ class Session {
   // (extraction) or only the verdict (test).
   void StartAhead(std::function<bool(std::size_t)> wanted, bool keepContent) {
     const unsigned workers = WorkerThreads(context_);
-    if (workers <= 1 || index_.size() <= 1) return;
+    if (workers <= 1 || records_.size() <= 1) return;
     wanted_ = std::move(wanted);
     workerBuffers_.resize(workers);
     ahead_ = std::make_unique<OrderedWork<Decoded>>(
         OrderedWork<Decoded>::Limits{
             .workers = workers, .budget = kAheadBudget, .maxAhead = kAheadCount},
         [this, keepContent](std::size_t i, unsigned worker) {
-          const bool encrypted = (index_.entries[i].flags & EntryFlags::Encrypted) != 0;
+          const bool encrypted = (records_.entries[i].flags & EntryFlags::Encrypted) != 0;
           return DecodeInMemory(i, encrypted ? aheadPassword_ : std::string(), keepContent,
                                 workerBuffers_[worker]);
         });
@@ -164,15 +163,15 @@ class Session {
   void Refill(std::size_t from) {
     if (!ahead_) return;
     planned_ = std::max(planned_, from);
-    const auto count = index_.size();
+    const auto count = records_.size();
     while (planned_ < count) {
       const std::size_t j = planned_;
-      const std::int64_t size = index_.entries[j].originalSize;
+      const std::int64_t size = records_.entries[j].originalSize;
       if (!wanted_(j) || size < 0 || size > kInMemoryLimit) {
         ++planned_;
         continue;
       }
-      const bool encrypted = (index_.entries[j].flags & EntryFlags::Encrypted) != 0;
+      const bool encrypted = (records_.entries[j].flags & EntryFlags::Encrypted) != 0;
       // The password is asked when the consumer reaches its first encrypted entry, as without
       // workers; until then the submitting waits there. Once settled it never changes, so the
       // workers read the copy made here.
@@ -195,7 +194,7 @@ class Session {
   // True when entry i is decoded whole in memory (Obtain), false when piece by piece
   // (DecodeStreaming).
   [[nodiscard]] bool InMemory(std::size_t i) const {
-    return index_.entries[i].originalSize <= kInMemoryLimit;
+    return records_.entries[i].originalSize <= kInMemoryLimit;
   }
 
   // Entry i decoded whole and verified: taken from the workers when they decoded it, else
@@ -212,7 +211,7 @@ class Session {
   // to out. The run's progress is asked between pieces whether the user interrupted.
   Status DecodeStreaming(std::size_t i, const PieceSink& out) {
     const std::function<bool()> keepGoing = [this] { return progress_.KeepGoing(); };
-    const EntryDecodeResult decoded = DecodeEntryData(context_.dataOps, source_, index_, i,
+    const EntryDecodeResult decoded = DecodeEntryData(context_.dataOps, source_, records_, i,
                                                       password_, out, keepGoing, readBuffer_);
     return Verdict(i, decoded.check);
   }
@@ -225,8 +224,8 @@ class Session {
       case EntryCheck::ReadFailed:
         return {ErrorCode::ExtractEndedEarly, {InUpperCase(archivePath_)}};
       case EntryCheck::DigestMismatch:
-        return (index_.entries[i].flags & EntryFlags::Encrypted) != 0 ? ErrorCode::DigestEncrypted
-                                                                      : ErrorCode::DigestDamaged;
+        return (records_.entries[i].flags & EntryFlags::Encrypted) != 0 ? ErrorCode::DigestEncrypted
+                                                                        : ErrorCode::DigestDamaged;
       case EntryCheck::LengthMismatch:
         return ErrorCode::LengthDamaged;
       case EntryCheck::Stopped:
@@ -251,14 +250,14 @@ class Session {
                          Bytes& readBuffer) {
     Decoded result;
     const auto limit =
-        static_cast<std::size_t>(std::max<std::int32_t>(index_.entries[i].originalSize, 0));
+        static_cast<std::size_t>(std::max<std::int32_t>(records_.entries[i].originalSize, 0));
     const PieceSink keep = [&](ByteView piece) {
       if (keepContent && result.content.size() + piece.size() <= limit) {
         result.content.insert(result.content.end(), piece.begin(), piece.end());
       }
     };
     const EntryDecodeResult decoded =
-        DecodeEntryData(context_.dataOps, source_, index_, i, password, keep, {}, readBuffer);
+        DecodeEntryData(context_.dataOps, source_, records_, i, password, keep, {}, readBuffer);
     result.check = decoded.check;
     if (decoded.decodedEmpty) result.content.clear();
     return result;
@@ -272,7 +271,7 @@ class Session {
   std::string archivePath_;
   std::string password_;
   bool passwordAsked_ = false;
-  ArchiveIndex index_;
+  ArchiveRecords records_;
   std::optional<ArchiveLock> lock_;
   ArchiveSource source_;  // the held archive, while the session is open
   Bytes readBuffer_;      // this thread's pieces of stored data
@@ -331,7 +330,7 @@ class Extraction {
     // Entries that are certain to be skipped by their name alone are neither counted for keys
     // nor decoded ahead.
     const auto wanted = [this](std::size_t j) {
-      const std::string& name = session_.index().entries[j].path;
+      const std::string& name = session_.records().entries[j].path;
       return Extracted(name) && IsSafeEntryName(name);
     };
     if (!session_.Open() || !session_.WithinKeyLimit(wanted) ||
@@ -340,7 +339,7 @@ class Extraction {
       return;
     }
 
-    const ArchiveIndex& index = session_.index();
+    const ArchiveRecords& index = session_.records();
     session_.StartAhead(wanted, /*keepContent=*/true);
     for (std::size_t i = 0; i < index.size(); ++i) {
       session_.Refill(i);
@@ -425,7 +424,7 @@ Outcome TestEntries(AppContext& context, TestRequest request, const OperationSea
                     std::move(request.password));
     const auto every = [](std::size_t) { return true; };
     if (!session.Open() || !session.WithinKeyLimit(every)) return OutcomeOf(std::move(log), watch);
-    const ArchiveIndex& index = session.index();
+    const ArchiveRecords& index = session.records();
     session.StartAhead(every, /*keepContent=*/false);
     for (std::size_t i = 0; i < index.size(); ++i) {
       session.Refill(i);

@@ -144,7 +144,7 @@ class CompressRun {
     result.originalSize = static_cast<std::int32_t>(size);
     result.time = ModificationTime(info->modifiedUnix);
     result.flags = AttributeFlags(*info, path);
-    Bytes& block = result.block.bytes;
+    Bytes& block = result.block.bytes();
 
     // An empty frame for non-empty content can only be a failed compression; storing it as
     // "compressed" would lose the file, so the raw content is kept instead.
@@ -209,7 +209,7 @@ class CompressRun {
       EncodedFile file = work.Take();
       if (!file.status) return std::move(file.status);
       IndexEntry& entry = incoming_.emplace_back(std::move(file.entry));
-      Bytes block = std::move(entry.block.bytes);
+      Bytes block = std::move(entry.block.bytes());
       if (Status kept = spill_->Keep(std::move(block), entry.block); !kept) return kept;
     }
     return {};

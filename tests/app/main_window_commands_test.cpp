@@ -42,7 +42,7 @@ TEST(RowsOfRangesTest, EachRowOnceInAscendingOrder) {
 }
 
 TEST(FindMatchingRowsTest, CaseSensitiveSubstringAsRuns) {
-  std::vector<IndexEntry> entries(6);
+  std::vector<ArchiveEntry> entries(6);
   const char* names[] = {"a.txt", "b.txt", "c.TXT", "d\\txt\\e.bin", "f.doc", "g.txt"};
   for (int i = 0; i < 6; ++i) entries[i].path = names[i];
   EXPECT_EQ(FindMatchingRows(entries, "txt"), (std::vector<RowRange>{{0, 1}, {3, 3}, {5, 5}}));

@@ -141,8 +141,8 @@ TEST_F(InteropTest, ArchivesBuiltByTheCheckerLoadWithTheSameColumns) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const IndexEntry& entry = index.entries[i];
     EXPECT_EQ(static_cast<const ArchiveEntry&>(entry), expected[i]) << i;
-    const Bytes content =
-        DecodeDataBlock(context.dataOps, entry.block.bytes, entry.flags, "pw", entry.originalSize);
+    const Bytes content = DecodeDataBlock(context.dataOps, entry.block.bytes(), entry.flags, "pw",
+                                          entry.originalSize);
     EXPECT_EQ(context.dataOps.Digest(content), entry.md5Text) << i;
     EXPECT_EQ(content.size(), static_cast<std::size_t>(entry.originalSize)) << i;
   }

@@ -33,9 +33,9 @@ inline double ExampleTime() {
   return value;
 }
 
-inline IndexEntry MakeEntry(std::string path, std::int32_t original, std::int32_t stored,
-                            std::uint8_t flags = EntryFlags::Archive | EntryFlags::Compressed) {
-  IndexEntry entry;
+inline ArchiveEntry MakeEntry(std::string path, std::int32_t original, std::int32_t stored,
+                              std::uint8_t flags = EntryFlags::Archive | EntryFlags::Compressed) {
+  ArchiveEntry entry;
   entry.path = std::move(path);
   entry.originalSize = original;
   entry.storedSize = stored;

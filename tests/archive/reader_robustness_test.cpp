@@ -53,7 +53,7 @@ class ReaderRobustnessTest : public testing::ArchiveFixture {
       if (mode == LoadMode::WithBlocks) {
         EXPECT_EQ(entry.block.size(), entry.storedSize);
       }
-      held += entry.block.bytes.size();
+      held += entry.block.bytes().size();
     }
     EXPECT_LE(held, fileSize);
     if (index.dataArea) {

@@ -254,7 +254,7 @@ TEST_F(ReaderTest, StoredBlockOutsideTheFileIsErrorFiftyFourOnlyWhenBlocksAreLoa
     LoadOptions area;
     area.mode = LoadMode::WithDataArea;
     EXPECT_TRUE(Load(path, area)) << c.name;
-    EXPECT_EQ(index.dataArea->bytes, sample.block);
+    EXPECT_EQ(index.dataArea->bytes(), sample.block);
   }
 }
 
@@ -267,13 +267,13 @@ TEST_F(ReaderTest, ExclusionsCompareInUpperCase) {
   ASSERT_TRUE(Load(path, options)) << Log();
   EXPECT_THAT(Paths(index), ElementsAre("docs\\Read Me.txt", "empty.bin"));
   ASSERT_EQ(index.size(), 2u);
-  EXPECT_EQ(index.entries[0].block.bytes, entries[0].block);
-  EXPECT_EQ(index.entries[1].block.bytes, entries[1].block);
+  EXPECT_EQ(index.entries[0].block.bytes(), entries[0].block);
+  EXPECT_EQ(index.entries[1].block.bytes(), entries[1].block);
 
   options.exclusions = {"DOCS\\read me.TXT"};
   ASSERT_TRUE(Load(path, options));
   EXPECT_THAT(Paths(index), ElementsAre("empty.bin", "a\\b.txt"));
-  EXPECT_EQ(index.entries[1].block.bytes, entries[2].block);
+  EXPECT_EQ(index.entries[1].block.bytes(), entries[2].block);
 }
 
 TEST_F(ReaderTest, ExcludingEveryEntrySucceedsWithCountZero) {
@@ -298,7 +298,7 @@ TEST_F(ReaderTest, ModesLoadBlocksOrTheDataAreaAndALaterIndexOnlyLoadDropsThem) 
   blocks.mode = LoadMode::WithBlocks;
   ASSERT_TRUE(Load(path, blocks));
   ASSERT_EQ(index.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(index.entries[i].block.bytes, entries[i].block);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(index.entries[i].block.bytes(), entries[i].block);
   EXPECT_FALSE(index.dataArea.has_value());
 
   ASSERT_TRUE(Load(path));
@@ -309,7 +309,7 @@ TEST_F(ReaderTest, ModesLoadBlocksOrTheDataAreaAndALaterIndexOnlyLoadDropsThem) 
   area.mode = LoadMode::WithDataArea;
   ASSERT_TRUE(Load(path, area));
   ASSERT_TRUE(index.dataArea.has_value());
-  EXPECT_EQ(index.dataArea->bytes, dataArea);
+  EXPECT_EQ(index.dataArea->bytes(), dataArea);
   for (const IndexEntry& entry : index.entries) EXPECT_EQ(entry.block.size(), 0);
 
   ASSERT_TRUE(Load(path));
@@ -324,7 +324,7 @@ TEST_F(ReaderTest, DataAreaIncludesBytesNoEntryNames) {
   LoadOptions area;
   area.mode = LoadMode::WithDataArea;
   ASSERT_TRUE(Load(path, area));
-  EXPECT_EQ(ToText(index.dataArea->bytes), "abctail");
+  EXPECT_EQ(ToText(index.dataArea->bytes()), "abctail");
 }
 
 TEST_F(ReaderTest, ProgressReportsOnePercentPerEntryAlsoForExcludedOnes) {
@@ -392,7 +392,7 @@ TEST_F(ReaderTest, EntryWithEmptyPathLoads) {
   blocks.mode = LoadMode::WithBlocks;
   ASSERT_TRUE(Load(path, blocks)) << Log();
   EXPECT_THAT(Paths(index), ElementsAre(""));
-  EXPECT_EQ(index.entries[0].block.bytes, unnamed.block);
+  EXPECT_EQ(index.entries[0].block.bytes(), unnamed.block);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(WriterTest, RebuiltLayoutRoundTripsEveryColumnAndBlock) {
     expected.dataOffset = offset;
     offset += expected.storedSize;
     EXPECT_EQ(static_cast<const ArchiveEntry&>(loaded.entries[i]), expected) << i;
-    EXPECT_EQ(loaded.entries[i].block.bytes, entries[i].block) << i;
+    EXPECT_EQ(loaded.entries[i].block.bytes(), entries[i].block) << i;
   }
   EXPECT_EQ(index.dataAreaStart, loaded.dataAreaStart);
   EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(path)),
@@ -118,7 +118,7 @@ TEST_F(WriterTest, RebuiltOffsetsFollowTheStoredSizes) {
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
   EXPECT_THAT(StoredSizes(loaded), ElementsAre(5, 0, 7));
   EXPECT_THAT(DataOffsets(loaded), ElementsAre(0, 5, 5));
-  EXPECT_EQ(ToText(loaded.dataArea->bytes), "12345abcdefg");
+  EXPECT_EQ(ToText(loaded.dataArea->bytes()), "12345abcdefg");
 }
 
 TEST_F(WriterTest, TwoEntryArchiveStartsWithTheHeaderAndCount) {
@@ -152,7 +152,7 @@ TEST_F(WriterTest, CarriedOverLayoutKeepsTheDataAreaAndOffsetsByteForByte) {
   ASSERT_TRUE(Write(path)) << Log();
 
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
-  EXPECT_EQ(loaded.dataArea->bytes, area);
+  EXPECT_EQ(loaded.dataArea->bytes(), area);
   EXPECT_THAT(DataOffsets(loaded), ElementsAre(2, 7));
   EXPECT_THAT(Paths(loaded), ElementsAre("x.txt", "renamed\\y.txt"));
   const std::string bytes = testing::ReadFile(path);
@@ -172,7 +172,7 @@ TEST_F(WriterTest, CarriedOverEmptyDataAreaStaysEmpty) {
   index.entries[0].path = "E1 renamed";
   ASSERT_TRUE(Write(path)) << Log();
   const ArchiveIndex loaded = Reload(path, LoadMode::WithDataArea);
-  EXPECT_TRUE(loaded.dataArea->bytes.empty());
+  EXPECT_TRUE(loaded.dataArea->bytes().empty());
   EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(path)), loaded.dataAreaStart);
   EXPECT_THAT(Paths(loaded), ElementsAre("E1 renamed", "e2"));
 }
@@ -187,7 +187,7 @@ TEST_F(WriterTest, EntryWithEmptyPathIsWrittenWithItsBlock) {
   ASSERT_EQ(loaded.size(), 3U);
   EXPECT_EQ(loaded.entries[0].path, "");
   for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(loaded.entries[i].block.bytes, entries[i].block) << i;
+    EXPECT_EQ(loaded.entries[i].block.bytes(), entries[i].block) << i;
 }
 
 TEST_F(WriterTest, CountZeroIsWrittenAndThenRefusedByTheReader) {

@@ -90,7 +90,7 @@ class ModifyCommandsTest : public ::testing::Test {
     std::vector<std::string> contents;
     for (std::size_t i = 0; i < index.size(); ++i) {
       const Bytes plain =
-          DecodeDataBlock(context_.dataOps, index.entries[i].block.bytes, index.entries[i].flags,
+          DecodeDataBlock(context_.dataOps, index.entries[i].block.bytes(), index.entries[i].flags,
                           password, index.entries[i].originalSize);
       contents.push_back(context_.dataOps.Digest(plain) == index.entries[i].md5Text ? ToText(plain)
                                                                                     : "<bad>");

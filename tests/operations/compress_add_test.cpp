@@ -77,7 +77,7 @@ class CompressTest : public ::testing::Test {
     for (std::size_t i = 0; i < index.size(); ++i) {
       Stored s;
       s.entry = index.entries[i];
-      const Bytes content = DecodeDataBlock(reader.dataOps, index.entries[i].block.bytes,
+      const Bytes content = DecodeDataBlock(reader.dataOps, index.entries[i].block.bytes(),
                                             s.entry.flags, password, s.entry.originalSize);
       s.content = ToText(content);
       s.digestMatches = reader.dataOps.Digest(content) == s.entry.md5Text;

@@ -125,7 +125,7 @@ class EditsTest : public ::testing::Test {
   std::string DecodedContent(const ArchiveIndex& index, std::size_t i,
                              const std::string& password) {
     const Bytes plain =
-        DecodeDataBlock(context_.dataOps, index.entries[i].block.bytes, index.entries[i].flags,
+        DecodeDataBlock(context_.dataOps, index.entries[i].block.bytes(), index.entries[i].flags,
                         password, index.entries[i].originalSize);
     if (context_.dataOps.Digest(plain) != index.entries[i].md5Text) return "<bad>";
     if (plain.size() != static_cast<std::size_t>(index.entries[i].originalSize)) return "<bad>";

@@ -347,7 +347,7 @@ TEST_F(EditsTest, EncryptOnlyTheSelectedUnencryptedEntries) {
           (before.entries[i].flags | EntryFlags::Encrypted) & ~EntryFlags::SecondCipher & 0xFF);
       EXPECT_EQ(after.entries[i].storedSize, before.entries[i].storedSize + 45);
       EXPECT_EQ(static_cast<std::size_t>(after.entries[i].storedSize),
-                after.entries[i].block.bytes.size());
+                after.entries[i].block.bytes().size());
       EXPECT_EQ(DecodedContent(after, i, "new"), kMixedFiles[i].content);
       EXPECT_EQ(DecodedContent(after, i, "old"), "<bad>");
     }
@@ -355,7 +355,7 @@ TEST_F(EditsTest, EncryptOnlyTheSelectedUnencryptedEntries) {
     for (std::size_t i : {1u, 2u}) {
       SCOPED_TRACE(after.entries[i].path);
       EXPECT_EQ(after.entries[i].flags, before.entries[i].flags);
-      EXPECT_EQ(after.entries[i].block.bytes, before.entries[i].block.bytes);
+      EXPECT_EQ(after.entries[i].block.bytes(), before.entries[i].block.bytes());
     }
     EXPECT_EQ(DecodedContent(after, 1, ""), "bravo");
     EXPECT_EQ(DecodedContent(after, 2, "old"), kMixedFiles[2].content);

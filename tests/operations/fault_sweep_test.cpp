@@ -114,7 +114,7 @@ class FaultSweepTest : public ::testing::Test {
     std::ostringstream text;
     for (std::size_t i = 0; i < index.size(); ++i) {
       // A block met before (the same bytes under the same record) is known to decode.
-      const Bytes& block = index.entries[i].block.bytes;
+      const Bytes& block = index.entries[i].block.bytes();
       const std::string seen = std::string(block.begin(), block.end()) + index.entries[i].md5Text +
                                std::to_string(index.entries[i].flags) + ' ' +
                                std::to_string(index.entries[i].originalSize);

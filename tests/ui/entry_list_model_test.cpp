@@ -25,7 +25,7 @@ class EntryListModelTest : public QObject {
     QCOMPARE(model.columnCount(), 7);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
 
-    tovask::IndexEntry big;
+    tovask::ArchiveEntry big;
     big.path = "docs\\big.bin";
     big.originalSize = 1234567;
     big.storedSize = 456789;
@@ -33,7 +33,7 @@ class EntryListModelTest : public QObject {
     big.flags =
         tovask::EntryFlags::Archive | tovask::EntryFlags::ReadOnly | tovask::EntryFlags::Encrypted;
     big.md5Text = "b1946ac92492d2347c6235b4d2611184";
-    tovask::IndexEntry odd;
+    tovask::ArchiveEntry odd;
     odd.path = "line\nbreak";
     model.Reload([&](std::optional<ArchiveListing>& listing) {
       listing.emplace();
