@@ -72,6 +72,27 @@ TEST_F(ReaderTest, LoadsEveryColumnInFileOrder) {
   EXPECT_EQ(index.dataAreaStart, static_cast<std::int64_t>(file.size()) - offset);
 }
 
+// The lean load for listings and extraction must read the very rows and data area start an
+// index load reads, honour exclusions alike, and leave nothing behind when it fails.
+TEST_F(ReaderTest, RecordsLoadReadsTheIndexRowsAndEmptiesOnFailure) {
+  const std::string path = WriteSample();
+  LoadOptions options;
+  options.exclusions = {"EMPTY.BIN"};
+  ASSERT_TRUE(Load(path, options)) << Log();
+  ArchiveRecords records;
+  ASSERT_TRUE(Note(LoadArchiveRecords(context, records, path, options))) << Log();
+  ASSERT_EQ(records.size(), 2U);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records.entries[i], static_cast<const ArchiveEntry&>(index.entries[i])) << i;
+  }
+  EXPECT_EQ(records.dataAreaStart, index.dataAreaStart);
+
+  testing::WriteFile(path, "not an archive at all");
+  EXPECT_FALSE(Note(LoadArchiveRecords(context, records, path)));
+  EXPECT_TRUE(records.entries.empty());
+  EXPECT_EQ(records.dataAreaStart, 0);
+}
+
 TEST_F(ReaderTest, MissingFileIsErrorTwoWithTheUpperCasePath) {
   const std::string path = ArchivePath("Missing Photos.tvk");
   EXPECT_FALSE(Load(path));
