@@ -294,7 +294,9 @@ void MainWindow::BuildToolbar() {
     connect(action, &QAction::triggered, this, position.command);
     toolbar_[static_cast<std::size_t>(i)] = action;
     // Reachable with Tab from the list, so the keyboard reaches every command.
-    toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    QWidget* button = toolbar->widgetForAction(action);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setObjectName(QString::fromLatin1(position.name) + QStringLiteral("Button"));
   }
 }
 
