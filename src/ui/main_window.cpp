@@ -154,6 +154,8 @@ void MainWindow::BuildList() {
   list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   list_->setShowGrid(false);
   list_->setWordWrap(false);
+  // A long path keeps its start and its file name.
+  list_->setTextElideMode(Qt::ElideMiddle);
   list_->setCornerButtonEnabled(false);
   // A list of files: Tab leaves it, the keys move by rows (EntryListView), a title click sorts.
   list_->setTabKeyNavigation(false);

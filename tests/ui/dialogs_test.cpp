@@ -2,6 +2,7 @@
 // icon and buttons as asked; the file dialogs' filters as QFileDialog takes them.
 #include <QDir>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -9,6 +10,7 @@
 
 #include "support/modal_steps.h"
 #include "ui/dialogs.h"
+#include "ui/start_options.h"
 
 using tovask::ui::QtDialogs;
 using tovask::ui::QtNameFilter;
@@ -57,6 +59,19 @@ class DialogsTest : public QObject {
           QtDialogs().Message(nullptr, c.text, QStringLiteral("错误"), tovask::ui::kBoxCritical));
       QVERIFY2(checked, c.name);
     }
+  }
+
+  // Qt's own texts in Chinese, also the file dialogs' type names its catalogue lacks; the
+  // default locale (dates, sizes, MIME type names) is zh_CN.
+  void qtTextsInChinese() {
+    tovask::ui::ChineseQtTexts texts;
+    texts.Install();
+    QCOMPARE(QLocale().name(), QString("zh_CN"));
+    QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("文件夹"));
+    QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File"),
+             QString("%1 文件"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("查找范围："));
+    QCOMPARE(QLocale().formattedDataSize(2), QString("2 字节"));
   }
 
   // "All files" is "*" on this system: a name without a dot (Makefile) is offered; several
