@@ -39,7 +39,7 @@ void ScrollLongText(QMessageBox& box) {
   scroll->setWidget(label);
   const int scrollBar = box.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
   scroll->setMinimumSize(std::min(needed.width() + scrollBar, area.width() / 2),
-                         std::min(needed.height(), area.height() / 2));
+                         std::min(needed.height() + scrollBar, area.height() / 2));
   grid->addWidget(scroll, row, column, rows, columns);
 }
 
