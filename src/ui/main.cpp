@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/desktop_integration.h"
+#include "app/temporary_copies.h"
 #include "core/app_context.h"
 #include "core/startup.h"
 #include "platform/files.h"
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
   // ".tvk" files open with this program: registered at every start (the screenshot mode
   // included), before the main window exists; nothing is asked and failures are ignored.
   tovask::RegisterArchiveType();
+  // Copies left by a run that was killed or crashed may hold decrypted entries.
+  (void)tovask::RemoveLeftoverCopies();
 
   tovask::ui::QtDialogs qtDialogs;
   UnattendedDialogs unattended;
