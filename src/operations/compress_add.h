@@ -32,7 +32,7 @@
 // collection's messages (100..103, 107); 21 no file collected; 104 a file of 2 GiB or more
 // (before any file is read); 2 a file that cannot be opened or read (unless empty); 11 a file
 // whose size differs from its length as read; 12 the archive's folder cannot be created
-// (folder in upper case); the reader's and writer's messages; 111 for an exception from below.
+// (the folder); the reader's and writer's messages; 111 for an exception from below.
 // Before the writer runs, nothing on disk is touched except the creation of the archive's
 // folder.
 #pragma once

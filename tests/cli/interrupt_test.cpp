@@ -1,5 +1,6 @@
 // Ctrl-C inside one large entry: tvk stops between its pieces, not after the whole entry. The
 // large entry is the last one, so no later progress report could stop the run in its place.
+// And a rename stops at a quit signal like every other change.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
