@@ -294,7 +294,7 @@ class Loader {
     if (records_ != nullptr) {
       records_->entries.reserve(blocks.size());
     } else {
-      index_->entries.reserve(blocks.size());
+      index_->entries.reserve(blocks.size() + options_.spareRows);
     }
     // Where each non-empty block lies, excluded entries' too: 8 bytes a record, checked for
     // overlaps once all are known.
