@@ -140,7 +140,8 @@ void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column)
       AppendAttributeLetters(out, entry.flags);
       break;
     case ColumnMd5:
-      out += platform::AsciiUpper(entry.md5Text);
+      // Taken from the archive like the name: a crafted text must not forge cells or rows.
+      AppendEscapedControlCharacters(out, platform::AsciiUpper(entry.md5Text));
       break;
     default:
       break;

@@ -46,7 +46,8 @@ struct ListColumn {
 // The display text of one cell: path (control characters escaped, see
 // EscapeControlCharacters), sizes with thousands separators, time ("2004-03-05 07:08:09", ""
 // for a value that is no valid date-time), "Y" when encrypted, the letters of the set attribute
-// flags in the order A R H S, MD5 in upper case; "" for a column outside 0..6. The path cell is not
+// flags in the order A R H S, MD5 in upper case (escaped too: it is the archive's text); "" for
+// a column outside 0..6. The path cell is not
 // the entry's name when the name holds a control character: commands on a row take the name from
 // the entry itself (ArchiveEntry::path).
 [[nodiscard]] std::string ListCellText(const ArchiveEntry& entry, int column);

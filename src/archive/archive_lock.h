@@ -35,7 +35,8 @@ class ArchiveLock {
 
   // Holds the archive at the absolute path for purpose, into lock. Read: the archive must
   // exist. Change: a missing archive is held as absent (exists() false). On failure lock is
-  // empty and the status holds refusalCode with the path in upper case, then 112 when another
+  // empty and the status holds refusalCode with the path (a path argument: upper case only
+  // where paths ignore case, message_codes.h), then 112 when another
   // program holds the archive; a relative path is refused with 100.
   [[nodiscard]] static Status Acquire(const std::string& path, Purpose purpose,
                                       ErrorCode refusalCode, std::optional<ArchiveLock>& lock);

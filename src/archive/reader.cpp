@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "archive/entry_names.h"
 #include "archive/format.h"
+#include "core/display_text.h"
 #include "core/little_endian.h"
 #include "core/message_codes.h"
 #include "core/messages.h"
@@ -26,6 +28,10 @@ namespace {
 // The header text is searched for its 0x00 in pieces of this size, so a file without one
 // costs no more memory than the file itself.
 constexpr std::size_t kHeaderChunk = 4096;
+
+// Message 52 repeats the header text up to this many characters (then "…"): a header of a
+// mebibyte would otherwise make an error line of a mebibyte.
+constexpr std::size_t kShownHeaderCharacters = 40;
 
 // The index region (lengths and compressed records) is read ahead in pieces of this size:
 // 100,000 records cost a few reads instead of two per record. Reading ahead stops at the end
@@ -196,8 +202,10 @@ class Loader {
     while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     if (field != kFormatVersion) {
+      // The header text may be as long as the file; the message shows its start.
       return {ErrorCode::WrongVersion,
-              {UpperPath(), headerText, magic + std::string(kFormatVersion)}};
+              {UpperPath(), ShortenedForDisplay(headerText, kShownHeaderCharacters),
+               magic + std::string(kFormatVersion)}};
     }
     return {};
   }
@@ -288,6 +296,10 @@ class Loader {
     } else {
       index_->entries.reserve(blocks.size() + options_.spareRows);
     }
+    // Where each non-empty block lies, excluded entries' too: 8 bytes a record, checked for
+    // overlaps once all are known.
+    std::vector<std::pair<std::int32_t, std::int32_t>> blockSpans;
+    blockSpans.reserve(blocks.size());
     for (std::int64_t i = 1; i <= total; ++i) {
       if (options_.sink != nullptr) {
         const std::int64_t percent = i * options_.progressSpan / total + options_.progressBase;
@@ -303,6 +315,7 @@ class Loader {
       if (record.empty() || recordBytes > recordBudget) return Fail(Failure::Damaged);
       std::optional<ArchiveEntry> entry = DecodeEntryRecord(record);
       if (!entry) return Fail(Failure::Damaged);
+      if (entry->storedSize > 0) blockSpans.emplace_back(entry->dataOffset, entry->storedSize);
 
       if (!excluded.empty() && excluded.Contains(entry->path)) continue;
       if (records_ != nullptr) {
@@ -317,7 +330,23 @@ class Loader {
         }
       }
     }
+    if (BlocksOverlap(blockSpans)) return Fail(Failure::Damaged);
     return {};
+  }
+
+  // Whether two of the (offset, size) spans share a byte. The writer lays every block out on
+  // its own, so shared bytes are a crafted index: ten records naming one block would make an
+  // extraction write ten times what the archive holds. Empty blocks are not in the list (they
+  // may share an offset with anything).
+  [[nodiscard]] static bool BlocksOverlap(
+      std::vector<std::pair<std::int32_t, std::int32_t>>& spans) {
+    std::sort(spans.begin(), spans.end());
+    std::int64_t end = std::numeric_limits<std::int64_t>::min();
+    for (const auto& [offset, size] : spans) {
+      if (offset < end) return true;
+      end = std::int64_t{offset} + size;
+    }
+    return false;
   }
 
   // The stored block of row, which must lie inside the file (54 otherwise): its place, or its

@@ -6,14 +6,16 @@
 // against the real file size before anything is allocated or read, so memory stays a small multiple
 // of the file size: decoded records may together take at most 64 times the file size plus 16 MiB,
 // and the stored blocks of a WithBlocks load together at most the data area (sound archives never
-// overlap blocks). Failures, in the status, with the archive path in upper case:
+// overlap blocks). Failures, in the status, with the archive path (a path argument,
+// message_codes.h):
 //   2  the file cannot be opened, locked or read; followed by 112 when another program holds it
 //   53 no terminated header text and count; count <= 0; index blocks beyond the file; a
 //      record that does not decompress (1 MiB bound) or whose fields run past its end; decoded
-//      records or stored blocks beyond the memory bounds above
+//      records or stored blocks beyond the memory bounds above; two entries whose non-empty
+//      blocks share a byte (checked in every mode: blocks are sorted by offset after the load)
 //   51 the header text does not start with the magic (second argument: the magic)
 //   52 the version field, trimmed, is not the format version (arguments: the header text as
-//      read, magic + version)
+//      read, cut to its first 40 characters and "…" when longer, magic + version)
 //   54 WithBlocks: a stored block with a negative size or offset, or one that runs past the
 //      end of the file (the other modes leave blocks to the extraction)
 //   100 the path is not absolute; 107 the progress sink reported an interrupt

@@ -44,6 +44,10 @@ class Writer {
       }
       lock = &*ownLock;
     }
+    if (lock->exists() && !OwnerMayWrite()) {
+      log_.Add(ErrorCode::ReplaceFile, {InUpperCase(path_)});
+      return false;
+    }
 
     Bytes head;
     if (!BuildHead(head)) return false;
@@ -96,6 +100,15 @@ class Writer {
       if (offset > kMaxFieldValue) return TooLarge();
     }
     return true;
+  }
+
+  // Whether the archive (the file a link at path names) may be changed: an archive whose owner
+  // write bit is clear is read-only for everyone. Judged by the bits, not by access(2), since
+  // the rename that replaces the file needs only the folder's permission, and root passes any
+  // permission check.
+  [[nodiscard]] bool OwnerMayWrite() const {
+    const std::optional<platform::FileInfo> info = platform::StatPath(path_);
+    return !info || info->ownerWritable;
   }
 
   // Puts the finished temporary file in place of the archive. An archive that existed when the

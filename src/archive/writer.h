@@ -14,15 +14,18 @@
 // in memory, so memory does not grow with blocks kept in files. An entry with an empty path is
 // written like any other (record and block), so the offsets of the entries after it stay right.
 //
+// An existing archive whose owner write bit is clear is read-only: it is not replaced (19, before
+// anything is written), whoever runs the program, root included.
+//
 // Failures (in the status): 99 with 1012 for a rebuilt layout's row whose stored size differs from
 // its block's size (a row loaded without its block; nothing written); 105 when a stored size
 // or offset + stored size would pass 2^31 - 1 (checked before the temporary file exists); 18 then
-// 20 when the temporary file cannot be created; 20 when writing fails; 19 (path in upper case) when
-// the final rename fails, or followed by 112 when another program holds the archive or created
-// one at a path that had none when the hold began; 100 for a relative path; 107 when the sink
-// reported an interrupt, also at the closing report (no 20 then). Of the index only
-// dataAreaStart changes (the new file's data-area start); the rows keep their dataOffset even
-// where the file got new ones.
+// 20 when the temporary file cannot be created; 20 when writing fails; 19 (the path) when the
+// archive is read-only (see above) or the final rename fails, or followed by 112 when another
+// program holds the archive or created one at a path that had none when the hold began; 100 for a
+// relative path; 107 when the sink reported an interrupt, also at the closing report (no 20 then).
+// Of the index only dataAreaStart changes (the new file's data-area start); the rows keep their
+// dataOffset even where the file got new ones.
 //
 // Threads: the write runs on the calling thread alone. Other threads may read the index and the
 // files of its places meanwhile, but none may change them: every block is copied from where the

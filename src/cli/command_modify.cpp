@@ -141,9 +141,11 @@ void AttachRename(CLI::App& app, CliState& state) {
   command->callback([&state, options] {
     state.action = [&state, options] {
       AppContext& context = *state.context;
-      return ExitStatus(context,
-                        RenameEntry(context, RenameRequest{AbsoluteArgument(options->archive),
-                                                           options->oldName, options->newName}));
+      TerminalProgress progress;  // also what makes the rename interruptible
+      return ExitStatus(context, RenameEntry(context,
+                                             RenameRequest{AbsoluteArgument(options->archive),
+                                                           options->oldName, options->newName},
+                                             {&progress}));
     };
   });
 }

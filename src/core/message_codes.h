@@ -85,7 +85,9 @@ enum class TitleCode : int {
 [[nodiscard]] constexpr int CodeNumber(TitleCode code) { return static_cast<int>(code); }
 
 // One argument of a recorded message: the text as the failure site had it, shown in ASCII
-// upper case when the message wants it so (the archive and file paths of most messages).
+// upper case when the message wants it so (the archive and file paths of most messages) and
+// the platform's paths ignore case (platform::kPathsIgnoreCase: Windows); on a file system
+// that tells case apart the upper-cased path would name another file, so it is shown as it is.
 struct MessageArg {
   std::string text;
   bool upperCase = false;
@@ -96,7 +98,7 @@ struct MessageArg {
   friend bool operator==(const MessageArg&, const MessageArg&) = default;
 };
 
-// The argument shown in ASCII upper case.
+// A path argument, shown in ASCII upper case where paths ignore case (see MessageArg).
 [[nodiscard]] inline MessageArg InUpperCase(std::string text) {
   MessageArg arg(std::move(text));
   arg.upperCase = true;

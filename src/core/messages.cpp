@@ -6,6 +6,7 @@
 #include "core/message_codes.h"
 #include "core/startup.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace tovask {
@@ -72,7 +73,8 @@ std::string MessageText(const AppContext& context, const Message& message) {
   std::vector<std::string> shown;
   shown.reserve(message.args.size());
   for (const MessageArg& arg : message.args) {
-    shown.push_back(arg.upperCase ? platform::AsciiUpper(arg.text) : arg.text);
+    shown.push_back(arg.upperCase && platform::kPathsIgnoreCase ? platform::AsciiUpper(arg.text)
+                                                                : arg.text);
   }
   SubstituteArguments(text, shown);
   return text;

@@ -27,8 +27,10 @@ namespace tovask {
 // becomes CR LF; then "%1%".."%5%" are replaced by the arguments in that order (each on the
 // result of the previous replacement, so an argument holding "%2%" is filled in by argument
 // 2). The arguments' own text is not scanned for "/n": paths contain it. Each argument goes in
-// upper-cased when it asks for it (MessageArg::upperCase), then with its control characters
-// escaped (EscapeControlCharacters); the message text itself is taken as it stands.
+// upper-cased when it asks for it (MessageArg::upperCase) and the platform's paths ignore case
+// (platform::kPathsIgnoreCase; on Linux a path goes in as it is), then with its control and
+// invisible characters escaped (EscapeControlCharacters); the message text itself is taken as it
+// stands.
 // Placeholders without an argument stay. One catalogue lookup per call (two when the code has
 // no text and code 0's stands in).
 [[nodiscard]] std::string MessageText(const AppContext& context, const Message& message);

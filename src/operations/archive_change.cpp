@@ -18,9 +18,8 @@ ChangeBands ChangeBandsOf(ChangeKind kind) {
               .writeBase = 75,
               .writeSpan = 25};
     case ChangeKind::Delete:
+    case ChangeKind::Rename:  // the main window gives it no sink: it reports nothing there
       return {.loadBase = 0, .loadSpan = 40, .writeBase = 40, .writeSpan = 60};
-    case ChangeKind::Rename:  // reports nothing
-      return {};
     case ChangeKind::Encrypt:
       return {.editBase = 20,
               .editSpan = 40,

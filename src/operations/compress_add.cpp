@@ -129,11 +129,15 @@ class CompressRun {
       encoded.status = Status(ErrorCode::FileTooLarge, {path});
       return encoded;
     }
-    // A file that cannot be read counts as 0 bytes: unless it is empty, its length then
-    // differs from its size like that of a file that changed.
+    // A file that cannot be opened or read is a read failure (2), unless it is empty: then its
+    // whole content is known. One that reads to another length than its size changed (11).
     const auto size = static_cast<std::size_t>(info->size);
-    const std::size_t length =
-        platform::ReadFileInto(path, state.readBuffer, size).value_or(std::size_t{0});
+    const std::optional<std::size_t> read = platform::ReadFileInto(path, state.readBuffer, size);
+    if (!read && size != 0) {
+      encoded.status = Status(ErrorCode::ReadFile, {InUpperCase(path)});
+      return encoded;
+    }
+    const std::size_t length = read.value_or(0);
     if (length != size) {
       encoded.status = Status(ErrorCode::FileChanged, {path});
       return encoded;

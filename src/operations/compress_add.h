@@ -30,9 +30,9 @@
 // Failures, in the order they are checked: 109 an empty archive path, 100 a relative one, 1 one
 // that ends with the separator (it names a folder, never the archive file); the
 // collection's messages (100..103, 107); 21 no file collected; 104 a file of 2 GiB or more
-// (before any file is read); 11 a file whose size differs from its length as read (also one
-// that cannot be read, unless empty); 12 the archive's folder cannot be created
-// (folder in upper case); the reader's and writer's messages; 111 for an exception from below.
+// (before any file is read); 2 a file that cannot be opened or read (unless empty); 11 a file
+// whose size differs from its length as read; 12 the archive's folder cannot be created
+// (the folder); the reader's and writer's messages; 111 for an exception from below.
 // Before the writer runs, nothing on disk is touched except the creation of the archive's
 // folder.
 #pragma once

@@ -127,23 +127,25 @@ Outcome DeleteEntries(AppContext& context, DeleteRequest request, const Operatio
   return OutcomeOf(std::move(status), watch);
 }
 
-Outcome RenameEntry(AppContext& context, const RenameRequest& request) {
-  const InterruptWatch noProgress(nullptr);
+Outcome RenameEntry(AppContext& context, const RenameRequest& request,
+                    const OperationSeams& seams) {
+  InterruptWatch watch(seams.progress);
   const std::string& oldName = request.oldName;
   const std::string& newName = request.newName;
-  if (newName == oldName) return OutcomeOf({}, noProgress);
+  if (newName == oldName) return OutcomeOf({}, watch);
 
   // A name extraction would refuse ("", "..", a leading "\", control characters, ...) is
   // refused here too, so a rename never makes an archive that cannot be extracted again.
   if (newName.find_first_of(kIllegalNameCharacters) != std::string::npos ||
       !IsSafeEntryName(newName)) {
-    return OutcomeOf(Status(ErrorCode::RenameIllegalName, {newName}), noProgress);
+    return OutcomeOf(Status(ErrorCode::RenameIllegalName, {newName}), watch);
   }
 
   ArchiveChange change;
   change.kind = ChangeKind::Rename;
   change.archivePath = request.archivePath;
   change.mode = LoadMode::WithDataArea;  // the writer keeps it and every data offset as they are
+  change.sink = watch.sink();
   Status status = Guarded([&] {
     return ChangeArchive(context, std::move(change), [&](ArchiveIndex& index) -> Status {
       const std::string upperNew = platform::AsciiUpper(newName);
@@ -161,7 +163,7 @@ Outcome RenameEntry(AppContext& context, const RenameRequest& request) {
       return {};
     });
   });
-  return OutcomeOf(std::move(status), noProgress);
+  return OutcomeOf(std::move(status), watch);
 }
 
 Outcome EncryptEntries(AppContext& context, EncryptRequest request, const OperationSeams& seams) {

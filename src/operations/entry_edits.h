@@ -34,12 +34,15 @@ struct RenameRequest {
 };
 
 // Gives one entry a new name, keeping the data area and every data offset byte for byte. It
-// reports no progress and asks nothing, so it takes no seams. Checks in this order: newName
+// asks nothing. Without a progress seam (the main window) it reports nothing; with one (tvk)
+// the load reports in 0..40 and the write in 40..100, and an interrupt stops it there (107,
+// nothing written). Checks in this order: newName
 // equal to oldName (same letter case): Done, nothing loaded or written. 73: the new name has
 // one of / : * ? < > | " or would be refused by extraction (IsSafeEntryName: "", "..",
 // control characters, ...). 71: an entry already has the new name (case ignored, so a
 // case-only rename is refused). 72: oldName not found.
-[[nodiscard]] Outcome RenameEntry(AppContext& context, const RenameRequest& request);
+[[nodiscard]] Outcome RenameEntry(AppContext& context, const RenameRequest& request,
+                                  const OperationSeams& seams = {});
 
 struct EncryptRequest {
   std::string archivePath;

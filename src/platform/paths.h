@@ -18,6 +18,15 @@ inline constexpr bool kSystemChangesNames = true;
 inline constexpr bool kSystemChangesNames = false;
 #endif
 
+// True where the file system takes names without regard to case (Windows): there a path shown
+// in ASCII upper case still names the same file, so messages may show it so. Elsewhere a path
+// is shown as it is, since upper-casing it would name another file or none.
+#ifdef _WIN32
+inline constexpr bool kPathsIgnoreCase = true;
+#else
+inline constexpr bool kPathsIgnoreCase = false;
+#endif
+
 // True for an absolute native path ("" is not one).
 [[nodiscard]] bool IsAbsolutePath(std::string_view path);
 

@@ -71,6 +71,7 @@ bool QtDialogs::Message(QWidget* parent, const QString& text, const QString& tit
       break;
   }
   QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);  // names in a message are text, never markup
   ScrollLongText(box);
   const int answer = box.exec();
   return !(buttons & QMessageBox::Cancel) || answer == QMessageBox::Ok;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/display_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "ui/qt_text.h"
@@ -176,7 +177,7 @@ bool NewArchiveWindow::eventFilter(QObject* watched, QEvent* event) {
 void NewArchiveWindow::ShowRowsFrom(std::size_t from) {
   const QFileIconProvider icons;
   for (std::size_t i = from; i < rows_.size(); ++i) {
-    auto* item = new QTreeWidgetItem(sourceList_, {ToQt(rows_[i].path)});
+    auto* item = new QTreeWidgetItem(sourceList_, {ToQt(EscapeControlCharacters(rows_[i].path))});
     const bool folder = rows_[i].kind == SourceKind::Folder;
     item->setIcon(0, icons.icon(folder ? QFileIconProvider::Folder : QFileIconProvider::File));
     item->setData(0, Qt::UserRole, static_cast<int>(rows_[i].kind));

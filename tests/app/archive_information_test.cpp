@@ -102,7 +102,7 @@ TEST(DescribeArchiveTest, FileNameIsTheLastPathLevel) {
   EXPECT_EQ(DescribeArchive("c.tvk", nullptr).lines[0], "    文件名：" + Blanks(25) + "c.tvk");
   EXPECT_EQ(DescribeArchive("/a/b/", nullptr).lines[0], "    文件名：" + Blanks(30));
   EXPECT_EQ(DescribeArchive("/a/\x1b[2Jc\n.tvk", nullptr).lines[0],
-            "    文件名：" + Blanks(16) + "\\x1b[2Jc\\n.tvk");
+            "    文件名：" + Blanks(6) + "<U+001B>[2Jc<U+000A>.tvk");
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(ListRowCellsTest, EmptyUnencryptedEntry) {
 
 TEST(ListRowCellsTest, PathCellShowsControlCharactersEscaped) {
   const ArchiveEntry entry = MakeEntry("a\\b\ty\nFORGED\x1b[2J.txt", 1, 1, 0);
-  EXPECT_EQ(ListRowCells(entry)[0], "a\\b\\ty\\nFORGED\\x1b[2J.txt");
+  EXPECT_EQ(ListRowCells(entry)[0], "a\\b<U+0009>y<U+000A>FORGED<U+001B>[2J.txt");
 }
 
 TEST(ListCellTextTest, AppendingAddsTheCellTextsToTheBuffer) {
@@ -154,7 +154,8 @@ TEST(ListCellTextTest, AppendingAddsTheCellTextsToTheBuffer) {
     out += '|';
   }
   EXPECT_EQ(
-      out, "row:d\\\\x1b.txt|1,234|-5|2004-03-05 07:08:09|Y|S|D41D8CD98F00B204E9800998ECF8427E|||");
+      out,
+      "row:d\\<U+001B>.txt|1,234|-5|2004-03-05 07:08:09|Y|S|D41D8CD98F00B204E9800998ECF8427E|||");
 }
 
 // ---- Columns ---------------------------------------------------------------------------------

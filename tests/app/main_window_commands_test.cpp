@@ -24,7 +24,7 @@ TEST(MainWindowTextsTest, ConfirmationsAndSelection) {
             "你要添加以下文件吗？\r\n/a/x.txt\r\n/b/y z");
   // A name holding a line break cannot pass for two dropped paths.
   EXPECT_EQ(DropConfirmationText({"/a/evil\r\n/etc/forged"}),
-            "你要添加以下文件吗？\r\n/a/evil\\r\\n/etc/forged");
+            "你要添加以下文件吗？\r\n/a/evil<U+000D><U+000A>/etc/forged");
 }
 
 TEST(RowsOfRangesTest, EachRowOnceInAscendingOrder) {
@@ -54,7 +54,7 @@ TEST(FindMatchingRowsTest, CaseSensitiveSubstringAsRuns) {
   EXPECT_TRUE(FindMatchingRows(entries, "zip").empty());
   // The first column shows a control character escaped, and that is the text searched.
   entries[4].path = "line\nbreak";
-  EXPECT_EQ(FindMatchingRows(entries, "\\n"), (std::vector<RowRange>{{4, 4}}));
+  EXPECT_EQ(FindMatchingRows(entries, "<U+000A>"), (std::vector<RowRange>{{4, 4}}));
 }
 
 // Sorting: sizes and times by value, text columns by their cell text, ties in archive order

@@ -51,7 +51,7 @@ TEST_F(ListingTest, RefreshCaptionShowsControlCharactersEscaped) {
   context_.currentArchivePath = WriteArchiveFile("a\x1b[2J\nb.tvk", {MakeEntry("x", 1, 1)});
   std::optional<ArchiveListing> shown;
   const MainWindowState state = RefreshMainWindow(context_, shown);
-  EXPECT_EQ(state.caption, dir_.path() + "/a\\x1b[2J\\nb.tvk - Tovask");
+  EXPECT_EQ(state.caption, dir_.path() + "/a<U+001B>[2J<U+000A>b.tvk - Tovask");
 }
 
 TEST_F(ListingTest, RefreshFailureForgetsTheArchive) {

@@ -49,8 +49,8 @@ TEST(FileDetailsTest, ArchivedDetailsComeFromThePrompt) {
   prompt.archivedSize = 0;
   EXPECT_EQ(ArchivedFileDetails(prompt).sizeText, "0 字节");
   prompt.existingPath = "/some/folder/a\x1b[2J\nb.txt";
-  EXPECT_EQ(ArchivedFileDetails(prompt).fileName, "a\\x1b[2J\\nb.txt");
-  EXPECT_EQ(ExistingFileDetails(prompt.existingPath).fileName, "a\\x1b[2J\\nb.txt");
+  EXPECT_EQ(ArchivedFileDetails(prompt).fileName, "a<U+001B>[2J<U+000A>b.txt");
+  EXPECT_EQ(ExistingFileDetails(prompt.existingPath).fileName, "a<U+001B>[2J<U+000A>b.txt");
 }
 
 TEST(FileDetailsTest, ExistingDetailsComeFromTheDiskInLocalTime) {

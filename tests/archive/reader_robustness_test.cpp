@@ -162,22 +162,54 @@ TEST_F(ReaderRobustnessTest, HugeSizesFailAtOnce) {
   }
 }
 
-TEST_F(ReaderRobustnessTest, BlocksThatAllClaimTheWholeDataAreaAreNotLoadedManyTimes) {
-  // Each record alone fits the file, but together they would hold the data area 2000 times.
+TEST_F(ReaderRobustnessTest, BlocksOfDistinctEntriesThatShareBytesAreDamageInEveryMode) {
+  // Each record alone fits the file, but together they would hold (and extract) the data area
+  // many times over. Empty blocks may share an offset with anything.
   const Bytes area(64 * 1024, 'd');
   ArchiveEntry entry = MakeStoredEntry(context.dataOps, "same", "x").entry;
-  entry.storedSize = static_cast<std::int32_t>(area.size());
-  ArchiveBuilder builder(context.dataOps);
-  for (int i = 0; i < 2000; ++i) {
-    entry.path = "same" + std::to_string(i);
-    builder.Record(entry);
+  const auto record = [&entry](const char* name, std::int32_t offset, std::int32_t size) {
+    entry.path = name;
+    entry.dataOffset = offset;
+    entry.storedSize = size;
+    return entry;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ArchiveEntry> records;
+    bool sound;
+  };
+  const std::vector<Case> cases = {
+      {"two the same", {record("a", 0, 100), record("b", 0, 100)}, false},
+      {"one inside another, listed first", {record("a", 10, 5), record("b", 0, 100)}, false},
+      {"one byte shared", {record("a", 0, 100), record("b", 99, 50)}, false},
+      {"a third overlaps the first past a gap",
+       {record("a", 0, 1000), record("b", 2000, 10), record("c", 500, 10)},
+       false},
+      {"adjacent, out of order", {record("b", 100, 50), record("a", 0, 100)}, true},
+      {"empty blocks on one offset",
+       {record("a", 0, 100), record("e1", 50, 0), record("e2", 50, 0), record("b", 100, 1)},
+       true},
+  };
+  for (const Case& c : cases) {
+    ArchiveBuilder builder(context.dataOps);
+    for (const ArchiveEntry& r : c.records) builder.Record(r);
+    const Bytes bytes = builder.DataArea(area).Build();
+    for (const LoadMode mode : kModes) {
+      EXPECT_EQ(Load(bytes, mode), c.sound) << c.what << " " << static_cast<int>(mode) << Log();
+      if (!c.sound) {
+        EXPECT_THAT(Codes(), ElementsAre(53)) << c.what;
+      }
+    }
+    ArchiveRecords records;
+    EXPECT_EQ(static_cast<bool>(Note(LoadArchiveRecords(context, records, path_))), c.sound)
+        << c.what;
+    // An excluded entry's block still counts: it is in the file.
+    LoadOptions excluding;
+    excluding.exclusions = {"A"};
+    EXPECT_EQ(static_cast<bool>(Note(LoadArchiveRecords(context, records, path_, excluding))),
+              c.sound)
+        << c.what;
   }
-  const Bytes bytes = builder.DataArea(area).Build();
-  EXPECT_FALSE(Load(bytes, LoadMode::WithBlocks));
-  EXPECT_THAT(Codes(), ElementsAre(53));
-  // The index itself is readable: listing shows what the file claims.
-  EXPECT_TRUE(Load(bytes, LoadMode::IndexOnly)) << Log();
-  EXPECT_EQ(index.size(), 2000U);
 }
 
 TEST_F(ReaderRobustnessTest, RecordsThatInflateFarBeyondTheFileAreRefused) {
@@ -185,6 +217,7 @@ TEST_F(ReaderRobustnessTest, RecordsThatInflateFarBeyondTheFileAreRefused) {
   // would turn kilobytes on disk into gigabytes in memory.
   ArchiveEntry entry = MakeStoredEntry(context.dataOps, "", "").entry;
   entry.path = std::string((1 << 20) - 200, 'p');
+  entry.storedSize = 0;  // empty blocks may share their offset: only the records are at stake
   ArchiveBuilder one(context.dataOps);
   one.Record(entry);
   EXPECT_TRUE(Load(one.Build(), LoadMode::IndexOnly)) << "one long name is still a name";

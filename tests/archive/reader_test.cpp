@@ -93,12 +93,12 @@ TEST_F(ReaderTest, RecordsLoadReadsTheIndexRowsAndEmptiesOnFailure) {
   EXPECT_EQ(records.dataAreaStart, 0);
 }
 
-TEST_F(ReaderTest, MissingFileIsErrorTwoWithTheUpperCasePath) {
+TEST_F(ReaderTest, MissingFileIsErrorTwoWithThePathAsItIs) {
   const std::string path = ArchivePath("Missing Photos.tvk");
   EXPECT_FALSE(Load(path));
   EXPECT_THAT(Codes(), ElementsAre(2));
-  EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path)));
-  EXPECT_THAT(Log(), HasSubstr("MISSING PHOTOS.TVK"));
+  EXPECT_THAT(Log(), HasSubstr(std::string(path)));
+  EXPECT_THAT(Log(), HasSubstr("Missing Photos.tvk"));
   ExpectEmptyIndex();
 }
 
@@ -201,7 +201,7 @@ TEST_F(ReaderTest, DamagedStructuresAreErrorFiftyThree) {
       EXPECT_FALSE(Load(path, options)) << c.name;
       EXPECT_THAT(Codes(), ElementsAre(53)) << c.name << " mode " << static_cast<int>(mode) << "\n"
                                             << Log();
-      EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path))) << c.name;
+      EXPECT_THAT(Log(), HasSubstr(std::string(path))) << c.name;
       ExpectEmptyIndex();
     }
   }
@@ -216,21 +216,31 @@ TEST_F(ReaderTest, HeaderWithoutTheMagicIsErrorFiftyOne) {
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
     EXPECT_FALSE(Load(path)) << header;
     EXPECT_THAT(Codes(), ElementsAre(51)) << header << "\n" << Log();
-    EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path) + " 不是一个有效的RID压缩包"));
+    EXPECT_THAT(Log(), HasSubstr(std::string(path) + " 不是一个有效的RID压缩包"));
     ExpectEmptyIndex();
   }
 }
 
 TEST_F(ReaderTest, OtherVersionIsErrorFiftyTwoWithTheHeaderText) {
   const StoredEntry sample = MakeStoredEntry(context.dataOps, "a.txt", "abc");
-  for (const std::string header : {"RID 1.04", "RID1.05", "RID 1.050", "RID"}) {
+  const std::string forty = "RID " + std::string(30, 'x') + "中文\x1b[2J";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"RID 1.04", "RID 1.04"},
+      {"RID1.05", "RID1.05"},
+      {"RID 1.050", "RID 1.050"},
+      {"RID", "RID"},
+      // The header is shown escaped, and cut after 40 characters: it may be as long as the file.
+      {forty, "RID " + std::string(30, 'x') + "中文<U+001B>[2J"},
+      {forty + "y", "RID " + std::string(30, 'x') + "中文<U+001B>[2J…"},
+      {"RID " + std::string(1 << 20, 'z') + " 1.04", "RID " + std::string(36, 'z') + "…"},
+  };
+  for (const auto& [header, shown] : cases) {
     const std::string path = ArchivePath("old.tvk");
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
     EXPECT_FALSE(Load(path)) << header;
     EXPECT_THAT(Codes(), ElementsAre(52)) << header;
-    EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path) + " 是" + header +
-                                 "版压缩包，而本程序只支持RID1.05版压缩包"))
-        << Log();
+    EXPECT_EQ(Log(),
+              "52:" + path + " 是" + shown + "版压缩包，而本程序只支持RID1.05版压缩包，读取中断！");
   }
 }
 
@@ -268,7 +278,7 @@ TEST_F(ReaderTest, StoredBlockOutsideTheFileIsErrorFiftyFourOnlyWhenBlocksAreLoa
     blocks.mode = LoadMode::WithBlocks;
     EXPECT_FALSE(Load(path, blocks)) << c.name;
     EXPECT_THAT(Codes(), ElementsAre(54)) << c.name;
-    EXPECT_THAT(Log(), HasSubstr(platform::AsciiUpper(path) + " 异常结束"));
+    EXPECT_THAT(Log(), HasSubstr(std::string(path) + " 异常结束"));
     ExpectEmptyIndex();
     // Listing and extraction judge blocks per entry; the index itself is sound.
     EXPECT_TRUE(Load(path)) << c.name;

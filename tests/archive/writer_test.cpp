@@ -322,13 +322,13 @@ TEST_F(WriterTest, SyncAndModeFailuresAreWriteFailures) {
   }
 }
 
-TEST_F(WriterTest, RefusedRenameIsNineteenWithTheUpperCasePath) {
+TEST_F(WriterTest, RefusedRenameIsNineteenWithThePathAsItIs) {
   const std::string path = OldArchive();
   FillIndex(SampleEntries(2));
   FaultPlan plan(FileOp::Rename, 1);
   EXPECT_FALSE(Write(path));
   EXPECT_THAT(Codes(), ElementsAre(19));
-  EXPECT_THAT(Log(), HasSubstr("覆盖文件 " + platform::AsciiUpper(path) + " 失败"));
+  EXPECT_THAT(Log(), HasSubstr("覆盖文件 " + std::string(path) + " 失败"));
   ExpectUntouched(path, "rename");
 }
 

@@ -102,7 +102,7 @@ class ConcurrentWritersTest : public ::testing::Test {
   }
 
   std::string BusyMessages() const {
-    const std::string upper = platform::AsciiUpper(Archive());
+    const std::string upper = Archive();
     return "2:读取文件 " + upper + " 失败！\n112:压缩包 " + upper +
            " 正被其他程序使用，请稍后再试。\n";
   }

@@ -1,5 +1,6 @@
 // Ctrl-C inside one large entry: tvk stops between its pieces, not after the whole entry. The
 // large entry is the last one, so no later progress report could stop the run in its place.
+// And a rename stops at a quit signal like every other change.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/app_context.h"
 #include "platform/files.h"
+#include "support/archive_builder.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +45,34 @@ TEST(InterruptTest, CtrlCInsideALargeEntryStopsExtractAndTest) {
   // Neither the large file nor its temporary file is left.
   EXPECT_EQ(platform::ListFolder(dir / "out").value_or(std::vector<std::string>{"?"}),
             std::vector<std::string>{"small.txt"});
+}
+
+TEST(InterruptTest, EachQuitSignalStopsARenameAndLeavesTheArchive) {
+  // Many entries, so the load and the write make many progress reports after the first one;
+  // the signal is sent when the first is on the terminal.
+  TempDir dir;
+  AppContext context;
+  ArchiveBuilder builder(context.dataOps);
+  for (int i = 0; i < 50000; ++i) {
+    builder.Entry(MakeStoredEntry(context.dataOps, "f" + std::to_string(i), "x"));
+  }
+  builder.WriteTo(dir / "a.tvk");
+  const std::string before = ReadFile(dir / "a.tvk");
+  ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.stderrIsTerminal = true;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ChildProcess child(TvkPath(), {"rename", "a.tvk", "f1", "renamed"}, options);
+    ASSERT_TRUE(child.WaitForStderr("正在读取数据...[")) << child.err();
+    child.Signal(signal);
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.ends_with("107:操作被中断！\n"))
+        << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+    EXPECT_EQ(ReadFile(dir / "a.tvk"), before);
+    EXPECT_EQ(platform::ListFolder(dir.path()), std::vector<std::string>{"a.tvk"});
+  }
 }
 
 }  // namespace

@@ -147,6 +147,10 @@ bool HasTerminalControls(const std::string& text) {
     if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) return true;
     if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
   }
+  // Characters that reorder or hide text: a right-to-left override, an isolate, a zero width.
+  for (const char* hiding : {"\u202e", "\u2066", "\u200b", "\ufeff"}) {
+    if (text.find(hiding) != std::string::npos) return true;
+  }
   return false;
 }
 
@@ -182,7 +186,7 @@ TEST(ListCommandsHostileNames, NamesAreShownEscapedOneRowPerEntry) {
     EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 6) << row;
     EXPECT_EQ(row.substr(0, row.find('\t')), EscapeControlCharacters(names[i]));
   }
-  EXPECT_EQ(rows[1].substr(0, 18), "harmless.txt\\t3\\t3");
+  EXPECT_EQ(rows[1].substr(0, 30), "harmless.txt<U+0009>3<U+0009>3");
 
   // JSON carries the raw names (its own escaping keeps them on one line).
   const auto json = RunTvk({"list", archive, "--json"});
@@ -196,7 +200,7 @@ TEST(ListCommandsHostileNames, NamesAreShownEscapedOneRowPerEntry) {
   const auto info = RunTvk({"info", archive});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   EXPECT_FALSE(HasTerminalControls(info.out)) << info.out;
-  EXPECT_NE(info.out.find("x\\x1b[31m.tvk\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("x<U+001B>[31m.tvk\n"), std::string::npos) << info.out;
 
   // Messages naming entries: extraction refuses every one of these names, one line each.
   const auto extract = RunTvk({"extract", archive, "-o", dir / "out"});
@@ -209,11 +213,65 @@ TEST(ListCommandsHostileNames, NamesAreShownEscapedOneRowPerEntry) {
   const auto rename = RunTvk({"rename", archive, "no\x1b[2Jsuch", "new.txt"});
   EXPECT_EQ(rename.exitCode, 1);
   EXPECT_FALSE(HasTerminalControls(rename.err)) << rename.err;
-  EXPECT_NE(rename.err.find("no\\x1b[2Jsuch"), std::string::npos) << rename.err;
+  EXPECT_NE(rename.err.find("no<U+001B>[2Jsuch"), std::string::npos) << rename.err;
   const auto usage = RunTvk({"list", archive, "extra\x1b[2J"});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_FALSE(HasTerminalControls(usage.err)) << usage.err;
-  EXPECT_NE(usage.err.find("extra\\x1b[2J"), std::string::npos) << usage.err;
+  EXPECT_NE(usage.err.find("extra<U+001B>[2J"), std::string::npos) << usage.err;
+}
+
+TEST(ListCommandsHostileNames, NamesThatWouldLookAlikeAndForgedDigestsAreShownEscaped) {
+  TempDir dir;
+  const std::string archive = dir / "look.tvk";
+  AppContext context;
+  testing::ArchiveBuilder builder(context.dataOps);
+  struct Row {
+    std::string name;
+    std::string md5;  // as stored
+    std::string shownName;
+    std::string shownMd5;
+  };
+  const std::string sound = "900150983cd24fb0d6963f7d28e17f72";
+  const std::vector<Row> rows = {
+      {"abc\u202etxt.exe", sound, "abc<U+202E>txt.exe", "900150983CD24FB0D6963F7D28E17F72"},
+      {"line\nbreak.txt", sound, "line<U+000A>break.txt", "900150983CD24FB0D6963F7D28E17F72"},
+      {"line\\nbreak.txt", sound, "line\\nbreak.txt", "900150983CD24FB0D6963F7D28E17F72"},
+      {"zero\u200bwidth<U+200B>", sound, "zero<U+200B>width<U+003C>U+200B>",
+       "900150983CD24FB0D6963F7D28E17F72"},
+      {"forged.txt", "0\t0\t0\n\x1b[2JFORGED\u202e", "forged.txt",
+       "0<U+0009>0<U+0009>0<U+000A><U+001B>[2JFORGED<U+202E>"},
+  };
+  for (const Row& row : rows) {
+    testing::StoredEntry stored = testing::MakeStoredEntry(context.dataOps, row.name, "abc");
+    stored.entry.md5Text = row.md5;
+    builder.Entry(stored);
+  }
+  builder.WriteTo(archive);
+
+  const auto list = RunTvk({"list", archive});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_FALSE(HasTerminalControls(list.out)) << list.out;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = list.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(list.out.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 1 + rows.size()) << list.out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& line = lines[i + 1];
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+    EXPECT_EQ(line.substr(0, line.find('\t')), rows[i].shownName);
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), rows[i].shownMd5);
+  }
+
+  // JSON keeps the names themselves (scripts pass them back); the digest is a shown cell.
+  const auto json = RunTvk({"list", archive, "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto parsed = nlohmann::json::parse(json.out);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(parsed["entries"][i]["path"], rows[i].name);
+    EXPECT_EQ(parsed["entries"][i]["md5"], rows[i].shownMd5);
+  }
 }
 
 TEST(ListCommandsUsage, MissingArgumentIsAUsageError) {

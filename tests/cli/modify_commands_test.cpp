@@ -1,6 +1,7 @@
 // tvk create, add, delete, rename and encrypt, run as a separate process: exact output, exit
 // status, and what the archive holds afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -248,6 +249,35 @@ TEST_F(ModifyCommandsTest, DeleteOfEveryEntryFailsAndKeepsTheArchive) {
   EXPECT_EQ(FolderNames(), Names{"a.tvk"});
 }
 
+TEST_F(ModifyCommandsTest, ReadOnlyArchiveIsChangedByNoCommandAndStillRead) {
+  CreateSample();
+  Source("new.txt", "new content");
+  ASSERT_EQ(::chmod(Archive().c_str(), 0444), 0);  // judged by the bits: also for root
+  const std::string before = ArchiveBytes();
+  const std::string refused = "19:覆盖文件 " + Archive() + " 失败！\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", "a.tvk", "new.txt"},
+        std::vector<std::string>{"create", "a.tvk", "new.txt"},
+        std::vector<std::string>{"delete", "a.tvk", "src\\a.txt"},
+        std::vector<std::string>{"rename", "a.tvk", "src\\a.txt", "b.txt"},
+        std::vector<std::string>{"encrypt", "a.tvk", "-p", "pw"}}) {
+    const ProcessResult r = Tvk(args);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_EQ(r.err, refused) << args[0];
+    EXPECT_EQ(ArchiveBytes(), before) << args[0];
+    EXPECT_EQ(FolderNames(), (Names{"a.tvk", "new.txt"})) << args[0];
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(Archive().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_EQ(List(), std::string(kTitles) + Row("src\\a.txt", "5", "5", false, kMd5Hello) +
+                        Row("src\\sub\\b.txt", "6", "6", false, kMd5World));
+  EXPECT_EQ(Tvk({"test", "a.tvk"}).exitCode, 0);
+  const ProcessResult extracted = Tvk({"extract", "a.tvk", "-o", "x"});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(ReadFile(dir_ / "x/src/a.txt"), "hello");
+}
+
 struct RenameCase {
   const char* label;
   std::string oldName;
@@ -301,7 +331,7 @@ TEST_F(ModifyCommandsTest, RenameOfAMissingArchivePrintsTheReaderMessage) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.substr(0, 2), "2:") << r.err;
-  EXPECT_NE(r.err.find(platform::AsciiUpper(dir_ / "missing.tvk")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string(dir_ / "missing.tvk")), std::string::npos) << r.err;
 }
 
 TEST_F(ModifyCommandsTest, EncryptWithoutNamesEncryptsEveryEntry) {

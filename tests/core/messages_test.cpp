@@ -12,6 +12,7 @@
 #include "core/message_codes.h"
 #include "core/startup.h"
 #include "core/status.h"
+#include "platform/paths.h"
 #include "support/fault_plan.h"
 #include "support/temp_dir.h"
 
@@ -166,12 +167,23 @@ TEST_F(MessagesTest, ArgumentsGoInWithControlCharactersEscaped) {
   // The message text's own "/n" and a tab in it are the message's; the arguments' are not.
   WriteMessageFile("[Error]\r\n7=%1%/n\t%2%\r\n[Title]\r\n7=<%1%>\r\n");
   const std::string hostile = "a.txt\t1\nFORGED\x1b[2J\xc2\x9b\xff";
-  const std::string shown = "a.txt\\t1\\nFORGED\\x1b[2J\\u009b\\xff";
+  const std::string shown = "a.txt<U+0009>1<U+000A>FORGED<U+001B>[2J<U+009B><xFF>";
   EXPECT_EQ(ErrorOf(7, {hostile, "文件\\b"}), "7:" + shown + "\r\n\t文件\\b");
   EXPECT_EQ(TitleText(context_, TitleCode{7}, {hostile}), "<" + shown + ">");
   // Escaping leaves "%n%" alone, so an argument still takes part in later replacements.
   WriteMessageFile("[Error]\r\n8=%1%|%2%\r\n");
-  EXPECT_EQ(ErrorOf(8, {"\n%2%", "B\r"}), "8:\\nB\\r|B\\r");
+  EXPECT_EQ(ErrorOf(8, {"\n%2%", "B\r"}), "8:<U+000A>B<U+000D>|B<U+000D>");
+}
+
+TEST_F(MessagesTest, PathArgumentsAreUpperCasedOnlyWherePathsIgnoreCase) {
+  // Upper-cased, /tmp/Photos/bad.tvk would name another file, or none, on Linux.
+  WriteDefaultFile();
+  const Message message{ErrorCode::ReplaceFile, {InUpperCase("/tmp/Photos/bad.tvk")}};
+  EXPECT_EQ(LogLine(context_, message), platform::kPathsIgnoreCase
+                                            ? "19:覆盖文件 /TMP/PHOTOS/BAD.TVK 失败！"
+                                            : "19:覆盖文件 /tmp/Photos/bad.tvk 失败！");
+  EXPECT_EQ(MessageText(context_, {ErrorCode::ReplaceFile, {"/tmp/Photos/bad.tvk"}}),
+            "覆盖文件 /tmp/Photos/bad.tvk 失败！");
 }
 
 TEST_F(MessagesTest, DeletedFileGivesBuiltInFallbacks) {
@@ -195,7 +207,7 @@ TEST_F(MessagesTest, PlaceholderReplacementOrder) {
   WriteMessageFile("[Error]\r\n8=%1%|%2%\r\n9=%1%-%1%-%3%\r\n[Title]\r\n8=%1%|%2%\r\n");
   // An argument holding a later placeholder is filled in again by that later argument ...
   EXPECT_EQ(ErrorOf(8, {"%2%", "B"}), "8:B|B");
-  EXPECT_EQ(TitleText(context_, TitleCode{8}, {"<%2%>", "B"}), "<B>|B");
+  EXPECT_EQ(TitleText(context_, TitleCode{8}, {"(%2%)", "B"}), "(B)|B");
   // ... but not by an earlier one, and an argument holding its own placeholder stays.
   EXPECT_EQ(ErrorOf(8, {"A", "%1%"}), "8:A|%1%");
   EXPECT_EQ(ErrorOf(9, {"x%1%", "", "z"}), "9:x%1%-x%1%-z");

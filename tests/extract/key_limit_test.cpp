@@ -2,6 +2,9 @@
 // distinct keys than a run may derive is refused before any is derived.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
 #include "extract/extract_fixture.h"
 
 namespace tovask::testing {
@@ -50,17 +53,18 @@ TEST_F(KeyLimitTest, RefusedBeforeAnyEntryWhenTheChosenEntriesNeedTooManyKeys) {
   EXPECT_THAT(Codes(), ElementsAre(38, 38, 38));
 }
 
-// A small hostile archive: a thousand entries whose blocks overlap in a 1 KiB data area, each
-// starting at another byte and so under another salt. Refused at the default limit at once.
+// A small hostile archive: a thousand entries of 24 bytes each, each block under another salt.
+// Refused at the default limit at once.
 TEST_F(KeyLimitTest, ThousandSaltsInASmallArchiveAreRefusedAtOnce) {
   const StoredEntry real = Stored("real.txt", "secret", "pw");
   ArchiveBuilder builder(context.dataOps);
-  Bytes area(1024);
-  for (std::size_t i = 0; i < area.size(); ++i) area[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+  Bytes area(24 * 1000);
+  std::mt19937 random(7);
+  for (std::uint8_t& byte : area) byte = static_cast<std::uint8_t>(random());
   for (int i = 0; i < 1000; ++i) {
     ArchiveEntry entry = real.entry;
     entry.path = "e" + std::to_string(i);
-    entry.dataOffset = i;
+    entry.dataOffset = 24 * i;
     entry.storedSize = 24;
     builder.Record(entry);
   }

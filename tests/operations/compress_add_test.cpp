@@ -367,16 +367,16 @@ TEST_F(CompressTest, FileChangingDuringCompressionStopsWith11AndLeavesTheArchive
   }
 }
 
-TEST_F(CompressTest, UnreadableFileCountsAsZeroBytes) {
+TEST_F(CompressTest, UnreadableFileIsAReadFailureNamingIt) {
   const std::string archive = out_ / "u.tvk";
   const std::string locked = Make("u/locked.txt", "content");
   const std::string emptyFile = Make("u/empty.txt", "");
-  {
-    FaultPlan plan(FileOp::OpenRead, 1,
-                   {.filter = [&](const std::string& p) { return p == locked; }});
+  for (const FileOp op : {FileOp::OpenRead, FileOp::Read}) {
+    FaultPlan plan(op, 1, {.filter = [&](const std::string& p) { return p == locked; }});
     EXPECT_FALSE(Note(CompressAndAdd(context_, {{locked}, archive})));
     EXPECT_TRUE(plan.fired());
-    EXPECT_THAT(Codes(), ElementsAre(11));
+    EXPECT_THAT(Codes(), ElementsAre(2));
+    EXPECT_EQ(Log(), "2:读取文件 " + locked + " 失败！");
     EXPECT_FALSE(fs::exists(archive));
   }
   {
@@ -429,16 +429,12 @@ TEST_F(CompressTest, MissingArchiveFolderChainIsCreated) {
   EXPECT_EQ(Paths(ReadBack(archive)), (std::vector<std::string>{"x.txt"}));
 }
 
-TEST_F(CompressTest, ArchiveFolderThatCannotBeCreatedFailsWith12InUpperCase) {
+TEST_F(CompressTest, ArchiveFolderThatCannotBeCreatedFailsWith12NamingIt) {
   const std::string folder = out_ / "new/deep";
   FaultPlan plan(FileOp::CreateFolder, 2);  // "new" is created, "deep" is not
   EXPECT_FALSE(Note(CompressAndAdd(context_, {{Make("x.txt", "x")}, folder + "/x.tvk"})));
   EXPECT_THAT(Codes(), ElementsAre(12));
-  std::string upper = folder;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  EXPECT_NE(Log().find(upper), std::string::npos) << Log();
+  EXPECT_NE(Log().find("创建文件夹 " + folder + " 失败"), std::string::npos) << Log();
   EXPECT_TRUE(fs::is_directory(out_ / "new"));  // levels made before the failing one stay
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -627,7 +623,7 @@ TEST_F(CompressTest, WorkersReportTheFirstFailureInOrderAndEncrypt) {
                                        }});
   RecordingSink sink;
   EXPECT_FALSE(Note(CompressAndAdd(context_, {sources, out_ / "f.tvk"}, {&sink})));
-  EXPECT_THAT(Codes(), ElementsAre(11));
+  EXPECT_THAT(Codes(), ElementsAre(2));
   EXPECT_NE(Log().find(sources[5]), std::string::npos);
   EXPECT_EQ(sink.records().size(), 7u);  // 1, then files 1..6
   EXPECT_FALSE(fs::exists(out_ / "f.tvk"));

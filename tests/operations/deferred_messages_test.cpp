@@ -56,7 +56,7 @@ TEST(DeferredMessagesTest, TextsAreLookedUpOnlyWhenALogIsRead) {
   ASSERT_FALSE(extracted.done());
   EXPECT_EQ(catalogue.lookups, 0);
 
-  EXPECT_EQ(deleted.LogText(context), "2:Error 2 " + platform::AsciiUpper(dir / "missing.tvk"));
+  EXPECT_EQ(deleted.LogText(context), "2:Error 2 " + std::string(dir / "missing.tvk"));
   EXPECT_EQ(catalogue.lookups, static_cast<int>(deleted.messages.size()));
 }
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
+#include "operations/compress_add.h"
 #include "operations/edits_fixture.h"
 #include "support/recording_sink.h"
 #include "support/scripted_password.h"
@@ -116,27 +121,83 @@ TEST_F(EditsTest, DeleteReportsInTheLoadAndWriteBands) {
   EXPECT_EQ(percents.back(), 100);
 }
 
-TEST_F(EditsTest, DeleteInterruptedAtAnyReportLeavesTheArchiveAsItWas) {
+TEST_F(EditsTest, DeleteAndRenameInterruptedAtAnyReportLeaveTheArchiveAsItWas) {
   MakeArchive(kFourFiles);
   const std::string before = FileText(archive_);
   const std::string copy = dir_ / "copy.tvk";
-  ASSERT_TRUE(platform::WriteWholeFile(copy, AsBytes(before)));
+  using Change = std::function<Outcome(const std::string& archive, ProgressSink* sink)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"delete",
+       [&](const std::string& archive, ProgressSink* sink) {
+         return DeleteEntries(context_, {archive, {"b.txt"}}, {sink});
+       }},
+      {"rename",
+       [&](const std::string& archive, ProgressSink* sink) {
+         return RenameEntry(context_, {archive, "b.txt", "e.txt"}, {sink});
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(platform::WriteWholeFile(copy, AsBytes(before)));
+    RecordingSink counting;
+    ASSERT_TRUE(Note(change(copy, &counting)));
+    const int reports = static_cast<int>(counting.records().size());
+    ASSERT_GT(reports, 4);
+    EXPECT_EQ(counting.Percents().back(), 100);
 
-  RecordingSink counting;
-  ASSERT_TRUE(Note(DeleteEntries(context_, {copy, {"b.txt"}}, {&counting})));
-  const int reports = static_cast<int>(counting.records().size());
-  ASSERT_GT(reports, 4);
-
-  for (int n = 1; n <= reports; ++n) {
-    SCOPED_TRACE("interrupt at report " + std::to_string(n));
-    RecordingSink sink;
-    sink.InterruptAtReport(n);
-    EXPECT_FALSE(Note(DeleteEntries(context_, {archive_, {"b.txt"}}, {&sink})));
-    EXPECT_NE(Log().find("107:"), std::string::npos) << Log();
-    EXPECT_EQ(static_cast<int>(sink.records().size()), n) << "the run goes on after the interrupt";
-    EXPECT_EQ(FileText(archive_), before);
-    EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
+    for (int n = 1; n <= reports; ++n) {
+      SCOPED_TRACE("interrupt at report " + std::to_string(n));
+      RecordingSink sink;
+      sink.InterruptAtReport(n);
+      EXPECT_FALSE(Note(change(archive_, &sink)));
+      EXPECT_NE(Log().find("107:"), std::string::npos) << Log();
+      EXPECT_EQ(static_cast<int>(sink.records().size()), n)
+          << "the run goes on after the interrupt";
+      EXPECT_EQ(FileText(archive_), before);
+      EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
+    }
   }
+}
+
+TEST_F(EditsTest, ReadOnlyArchiveIsChangedByNothing) {
+  // Judged by the owner's write bit, so it holds for root too, who may write anything.
+  MakeArchive(kFourFiles);
+  const std::string source = dir_ / "new.txt";
+  ASSERT_TRUE(platform::WriteWholeFile(source, AsBytes(std::string("new"))));
+  ASSERT_EQ(::chmod(archive_.c_str(), 0444), 0);
+  const std::string before = FileText(archive_);
+  const FileIdentity identity = IdentityOf(archive_);
+  const std::vector<std::pair<const char*, std::function<Outcome()>>> changes = {
+      {"add",
+       [&] {
+         return CompressAndAdd(context_, {{source}, archive_});
+       }},
+      {"create over it",
+       [&] {
+         return CompressAndAdd(context_, {{source}, archive_, "", true});
+       }},
+      {"delete",
+       [&] {
+         return DeleteEntries(context_, {archive_, {"a.txt"}});
+       }},
+      {"rename",
+       [&] {
+         return RenameEntry(context_, {archive_, "a.txt", "z.txt"});
+       }},
+      {"encrypt",
+       [&] {
+         return EncryptEntries(context_, {archive_, "pw", {"a.txt"}});
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    EXPECT_FALSE(Note(change())) << what;
+    EXPECT_EQ(Log(), "19:覆盖文件 " + archive_ + " 失败！") << what;
+    EXPECT_EQ(FileText(archive_), before) << what;
+    EXPECT_EQ(IdentityOf(archive_), identity) << what;
+    EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"}) << what << ": no temporary file left";
+  }
+  // Reading it is as before.
+  EXPECT_EQ(Paths(archive_), (Names{"a.txt", "b.txt", "sub\\c.txt", "d.txt"}));
 }
 
 TEST_F(EditsTest, DeleteWhoseWriteFailsLeavesTheArchiveAsItWas) {
@@ -213,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"slash", "x.txt", "sub/x", false, "73:文件名 sub/x 中包含非法字符。", {}},
         RenameCase{"star", "x.txt", "x*", false, "73:文件名 x* 中包含非法字符。", {}},
         RenameCase{"question", "x.txt", "x?", false, "73:文件名 x? 中包含非法字符。", {}},
-        RenameCase{"less", "x.txt", "<x", false, "73:文件名 <x 中包含非法字符。", {}},
+        RenameCase{"less", "x.txt", "<x", false, "73:文件名 <U+003C>x 中包含非法字符。", {}},
         RenameCase{"greater", "x.txt", "x>", false, "73:文件名 x> 中包含非法字符。", {}},
         RenameCase{"bar", "x.txt", "x|y", false, "73:文件名 x|y 中包含非法字符。", {}},
         RenameCase{"quote", "x.txt", "x\"y", false, "73:文件名 x\"y 中包含非法字符。", {}},
@@ -229,8 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
             "leading_backslash", "x.txt", "\\x", false, "73:文件名 \\x 中包含非法字符。", {}},
         RenameCase{
             "empty_level", "x.txt", "sub\\\\x", false, "73:文件名 sub\\\\x 中包含非法字符。", {}},
-        RenameCase{
-            "control_character", "x.txt", "x\ty", false, "73:文件名 x\\ty 中包含非法字符。", {}},
+        RenameCase{"control_character",
+                   "x.txt",
+                   "x\ty",
+                   false,
+                   "73:文件名 x<U+0009>y 中包含非法字符。",
+                   {}},
         RenameCase{"illegal_before_existing",
                    "x.txt",
                    "a.txt?",

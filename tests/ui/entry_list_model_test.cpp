@@ -68,7 +68,7 @@ class EntryListModelTest : public QObject {
     QCOMPARE(model.index(0, 3).data(EntryListModel::kSortRole).toDouble(),
              tovask::testing::kExampleTime);
     // A control character is shown escaped, and the editor starts from the name itself.
-    QCOMPARE(model.index(1, 0).data().toString(), QString("line\\nbreak"));
+    QCOMPARE(model.index(1, 0).data().toString(), QString("line<U+000A>break"));
     QCOMPARE(model.index(1, 0).data(Qt::EditRole).toString(), QString("line\nbreak"));
     QCOMPARE(model.index(1, 4).data().toString(), QString());
     QCOMPARE(model.index(1, 5).data().toString(), QString());

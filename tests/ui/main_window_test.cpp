@@ -310,6 +310,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(Label("selectionStatus"), QString("已选择了0个文件。"));
   }
 
+  // A read-only archive (owner write bit clear; judged by the bits, so also as root) is
+  // changed by nothing: Delete fails with 19 and the archive stays byte for byte.
+  void deleteOnAReadOnlyArchiveFailsWith19() {
+    const std::string archive = Archive();
+    OpenThroughDialog(archive);
+    QVERIFY(QFile::setPermissions(QString::fromStdString(archive),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const std::string before = tovask::testing::Sha256OfFile(archive);
+    SelectRows({0});
+    dialogs_->Queue(true);
+    window_->toolbarPosition(6)->trigger();
+    QCOMPARE(dialogs_->calls().back().text,
+             QString::fromStdString("19:覆盖文件 " + archive + " 失败！"));
+    QCOMPARE(tovask::testing::Sha256OfFile(archive), before);
+    QCOMPARE(ListedNames(), Names({"a.txt", "b.txt", "c.dat"}));
+  }
+
   // A drop of two files onto the list asks with both paths, one per line, then adds them.
   void dropAsksAndAdds() {
     OpenThroughDialog(Archive());
@@ -341,9 +358,9 @@ class MainWindowTest : public QObject {
     const std::string odd = more + "/odd\r\n" + more + "/x.txt";
     tovask::testing::WriteFile(odd, "odd");
     window_->AddDroppedPaths({QString::fromStdString(odd)});
-    QCOMPARE(
-        dialogs_->calls().back().text,
-        QString::fromStdString("你要添加以下文件吗？\r\n" + more + "/odd\\r\\n" + more + "/x.txt"));
+    QCOMPARE(dialogs_->calls().back().text,
+             QString::fromStdString("你要添加以下文件吗？\r\n" + more + "/odd<U+000D><U+000A>" +
+                                    more + "/x.txt"));
   }
 
   // Rename in place: committed through the application layer, refused with the log (71).
