@@ -10,6 +10,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/tovask.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${PROJECT_SOURCE_DIR}/data/tovask.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# tvk's bash completion, where bash-completion loads it on demand.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tvk.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tvk)
 
 # The documents Debian expects, the manual pages among them, compressed as Debian installs them
 # (gzip -9n). tvk's manual page is made from its own --help and --version, so it never goes
