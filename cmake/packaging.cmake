@@ -32,13 +32,18 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/tovask.1.in ${TOVASK_DOC_DIR}/tov
 tovask_compressed_doc(${TOVASK_DOC_DIR}/tovask.1)
 install(FILES ${TOVASK_DOC_DIR}/tovask.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TOVASK_HELP2MAN)
+  # Each command's own help (tvk help COMMAND) becomes the COMMANDS section.
   add_custom_command(
     OUTPUT ${TOVASK_DOC_DIR}/tvk.1
+    COMMAND ${CMAKE_COMMAND} -DTVK=$<TARGET_FILE:tvk> -DOUTPUT=${TOVASK_DOC_DIR}/tvk-commands.h2m
+      -P ${PROJECT_SOURCE_DIR}/cmake/tvk_command_help.cmake
     COMMAND ${TOVASK_HELP2MAN} --no-info --section=1
       "--name=create, list, change, extract and test Tovask archives"
       --include=${PROJECT_SOURCE_DIR}/packaging/tvk.h2m
+      --include=${TOVASK_DOC_DIR}/tvk-commands.h2m
       --output=${TOVASK_DOC_DIR}/tvk.1 $<TARGET_FILE:tvk>
     DEPENDS tvk ${PROJECT_SOURCE_DIR}/packaging/tvk.h2m
+      ${PROJECT_SOURCE_DIR}/cmake/tvk_command_help.cmake
     COMMENT "Writing the manual page of tvk"
     VERBATIM)
   tovask_compressed_doc(${TOVASK_DOC_DIR}/tvk.1)

@@ -81,17 +81,39 @@ std::string FitToColumns(std::string_view text, int columns) {
          std::string(text.substr(tailStart));
 }
 
-ProgressLine::ProgressLine(Clock clock) : clock_(std::move(clock)), start_(clock_()) {}
+ProgressLine::ProgressLine(Clock clock, std::chrono::milliseconds interval)
+    : clock_(std::move(clock)), interval_(interval), start_(clock_()) {}
 
-std::optional<std::string> ProgressLine::Update(int percent, std::string_view text, int columns) {
-  const auto now = clock_();
-  if (lastDrawn_ && now - *lastDrawn_ < kRedrawInterval) return std::nullopt;
-  lastDrawn_ = now;
+bool ProgressLine::Due(std::chrono::steady_clock::time_point now) const {
+  return !lastDrawn_ || now - *lastDrawn_ >= interval_;
+}
+
+std::string ProgressLine::Drawn(int percent, std::string_view text, int columns) {
   char head[16];
   std::snprintf(head, sizeof head, "[%3d%%] ", percent);
   const int width = (columns > 0 ? columns : 80) - 1;
-  std::string line = FitToColumns(std::string(head) + std::string(text), width);
-  return "\r" + line + "\033[K";
+  return "\r" + FitToColumns(std::string(head) + std::string(text), width) + "\033[K";
+}
+
+std::optional<std::string> ProgressLine::Update(int percent, std::string_view text, int columns) {
+  const auto now = clock_();
+  if (!Due(now)) {
+    waiting_.emplace(percent, std::string(text));
+    return std::nullopt;
+  }
+  lastDrawn_ = now;
+  waiting_.reset();
+  return Drawn(percent, text, columns);
+}
+
+std::optional<std::string> ProgressLine::Pending(int columns) {
+  if (!waiting_) return std::nullopt;
+  const auto now = clock_();
+  if (!Due(now)) return std::nullopt;
+  lastDrawn_ = now;
+  const auto [percent, text] = std::move(*waiting_);
+  waiting_.reset();
+  return Drawn(percent, text, columns);
 }
 
 double ProgressLine::Seconds() const {

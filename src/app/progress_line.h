@@ -7,8 +7,12 @@
 // full-width characters take two, combining marks and format characters none); a cut never
 // splits a UTF-8 sequence. Bytes that are not UTF-8 count one column each.
 //
-// The clock is injected, so the redraw rule is decided by the times the caller gives, never by
-// how fast a test runs. Not thread-safe: one owner reports from one thread.
+// A report that comes too soon is not lost: it waits, and Pending draws it once its time has
+// come (asked between the pieces of a long step), so the line never shows a stale step for long.
+//
+// The clock and the interval are injected, so the redraw rule is decided by the times the
+// caller gives, never by how fast a test runs. Not thread-safe: one owner reports from one
+// thread.
 #pragma once
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tovask {
 
@@ -32,21 +37,32 @@ class ProgressLine {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-  explicit ProgressLine(Clock clock = [] { return std::chrono::steady_clock::now(); });
+  explicit ProgressLine(
+      Clock clock = [] { return std::chrono::steady_clock::now(); },
+      std::chrono::milliseconds interval = kRedrawInterval);
 
   // The bytes to write for a report "[ nn%] text" on a terminal of the given width (0:
-  // unknown, taken as 80), or nullopt when the line was drawn less than kRedrawInterval ago.
-  // The line takes at most columns - 1 columns: a terminal that wraps at its last column
-  // would otherwise move the cursor to the next line.
+  // unknown, taken as 80), or nullopt when the line was drawn less than the interval ago (the
+  // report then waits for Pending). The line takes at most columns - 1 columns: a terminal
+  // that wraps at its last column would otherwise move the cursor to the next line.
   [[nodiscard]] std::optional<std::string> Update(int percent, std::string_view text, int columns);
+
+  // The last report that waited, drawn when the interval has passed since the last drawing;
+  // nullopt otherwise.
+  [[nodiscard]] std::optional<std::string> Pending(int columns);
 
   // Seconds since the line was made (for the closing summary).
   [[nodiscard]] double Seconds() const;
 
  private:
+  [[nodiscard]] bool Due(std::chrono::steady_clock::time_point now) const;
+  [[nodiscard]] static std::string Drawn(int percent, std::string_view text, int columns);
+
   Clock clock_;
+  std::chrono::milliseconds interval_;
   std::chrono::steady_clock::time_point start_;
   std::optional<std::chrono::steady_clock::time_point> lastDrawn_;
+  std::optional<std::pair<int, std::string>> waiting_;  // percent, text
 };
 
 // The closing summary of a run: "3 entries, 1234 bytes, 0.2 s" (one decimal of seconds;

@@ -86,18 +86,32 @@ void PrintNotice(const CliState& state, const std::string& text) {
   PrintEscapedLines(std::cerr, text + "\n");
 }
 
-TerminalProgress::TerminalProgress(bool quiet) : draw_(!quiet && platform::StderrIsTerminal()) {}
+namespace {
+
+ProgressLine MakeProgressLine() {
+  const std::optional<int> interval = platform::ProgressIntervalFromEnvironment();
+  return ProgressLine(
+      [] { return std::chrono::steady_clock::now(); },
+      interval ? std::chrono::milliseconds(*interval) : ProgressLine::kRedrawInterval);
+}
+
+void Draw(const std::optional<std::string>& drawn) {
+  if (!drawn) return;
+  std::cerr << *drawn << std::flush;
+  progressLineShown = true;
+}
+
+}  // namespace
+
+TerminalProgress::TerminalProgress(bool quiet)
+    : draw_(!quiet && platform::StderrIsTerminal()), line_(MakeProgressLine()) {}
 
 TerminalProgress::~TerminalProgress() { ClearProgressLine(); }
 
 bool TerminalProgress::Report(int percent, const std::string& text) {
   if (draw_) {
     // The text names entries and paths: escaped before it is measured and cut.
-    if (const auto drawn =
-            line_.Update(percent, EscapeControlCharacters(text), platform::StderrColumns())) {
-      std::cerr << *drawn << std::flush;
-      progressLineShown = true;
-    }
+    Draw(line_.Update(percent, EscapeControlCharacters(text), platform::StderrColumns()));
   }
   return !InterruptRequested();
 }
@@ -132,7 +146,10 @@ int ReportUnmatched(const AppContext& context, const std::vector<std::string>& u
   return ReportFailure(context, missing);
 }
 
-bool TerminalProgress::ProcessEvents() { return !InterruptRequested(); }
+bool TerminalProgress::ProcessEvents() {
+  if (draw_) Draw(line_.Pending(platform::StderrColumns()));
+  return !InterruptRequested();
+}
 
 void AddPasswordOptions(CLI::App* command, PasswordOptions& options) {
   auto* given = command->add_option("-p,--password", options.password,

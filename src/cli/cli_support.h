@@ -67,7 +67,8 @@ void InstallInterruptHandler();
 [[nodiscard]] bool InterruptRequested();
 
 // Draws "[ nn%] text" on stderr when stderr is a terminal (and not under -q) as one line cut to
-// the terminal's width, at most ten times a second (ProgressLine); reports the interrupt flag.
+// the terminal's width, at most ten times a second (ProgressLine; TOVASK_PROGRESS_INTERVAL
+// changes the interval); reports the interrupt flag.
 class TerminalProgress : public ProgressSink {
  public:
   explicit TerminalProgress(bool quiet = false);

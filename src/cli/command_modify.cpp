@@ -98,8 +98,9 @@ std::string ReplacementProblem(AppContext& context, const std::string& archive) 
 void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newArchive) {
   auto options = std::make_shared<SourceOptions>();
   auto* command = app.add_subcommand(
-      name, newArchive ? "Create a new archive (replacing any file at ARCHIVE) from files and "
-                         "folders; a folder is stored with its name as the first level"
+      name, newArchive ? "Create a new archive from files and folders (an existing archive at "
+                         "ARCHIVE is replaced, any other file is refused); a folder is stored "
+                         "with its name as the first level"
                        : "Add files and folders to an existing archive; entries with the same "
                          "names (letter case ignored) are replaced");
   command->add_option("ARCHIVE", options->archive, "The archive (.tvk)")->required();

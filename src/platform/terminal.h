@@ -13,6 +13,11 @@ namespace tovask::platform {
 // the window while a run goes on); 0 when stderr is no terminal or it does not tell.
 [[nodiscard]] int StderrColumns();
 
+// The redraw interval of a progress line asked for in the environment: TOVASK_PROGRESS_INTERVAL
+// in whole milliseconds, 0 drawing every report (scripts and tests that watch the terminal for
+// a given step); nullopt when unset or not a number from 0 to 60000.
+[[nodiscard]] std::optional<int> ProgressIntervalFromEnvironment();
+
 // Reads one line from standard input, byte by byte, with the terminal's echo turned off while
 // it is read (when stdin is a terminal whose settings can be read; they are put back after,
 // and input typed ahead is dropped at both changes). The line end is not part of the line and

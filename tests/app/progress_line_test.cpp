@@ -66,6 +66,27 @@ TEST(ProgressLineTest, RedrawsAtMostTenTimesASecondWithinTheWidth) {
   EXPECT_DOUBLE_EQ(line.Seconds(), 0.25);
 }
 
+// A report that came too soon is drawn by Pending once its time has come, only once; with no
+// interval every report is drawn.
+TEST(ProgressLineTest, AWithheldReportIsDrawnLaterAndAZeroIntervalDrawsEveryOne) {
+  auto now = std::chrono::steady_clock::time_point{};
+  ProgressLine line([&now] { return now; });
+  EXPECT_FALSE(line.Pending(80));
+  ASSERT_TRUE(line.Update(10, "a", 80));
+  now += 10ms;
+  EXPECT_FALSE(line.Update(20, "b", 80));
+  EXPECT_FALSE(line.Update(30, "large.bin", 80));
+  now += 89ms;
+  EXPECT_FALSE(line.Pending(80));
+  now += 1ms;
+  EXPECT_EQ(line.Pending(80), "\r[ 30%] large.bin\033[K");
+  now += 500ms;
+  EXPECT_FALSE(line.Pending(80));
+
+  ProgressLine every([&now] { return now; }, 0ms);
+  for (int percent = 0; percent < 3; ++percent) EXPECT_TRUE(every.Update(percent, "x", 80));
+}
+
 TEST(ProgressLineTest, SummaryCountsEntriesBytesAndSeconds) {
   EXPECT_EQ(RunSummary(1, 0, 0.04), "1 entry, 0 bytes, 0.0 s");
   EXPECT_EQ(RunSummary(16262, 1234567, 12.25), "16262 entries, 1234567 bytes, 12.2 s");

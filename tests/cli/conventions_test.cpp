@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,26 @@ TEST_F(ConventionsTest, ProgressIsOneLineCutToTheTerminalEndingWithASummary) {
     EXPECT_LE(TerminalColumns(drawn), 79) << drawn;
     start = end;
   }
+}
+
+// The bash completion offers exactly the commands tvk has (and help), and bash reads it.
+TEST_F(ConventionsTest, BashCompletionKnowsEveryCommand) {
+  const std::string completion = std::string(TOVASK_SOURCE_DIR) + "/packaging/tvk.bash-completion";
+  const std::string text = ReadFile(completion);
+  std::smatch offered;
+  ASSERT_TRUE(std::regex_search(text, offered, std::regex("local commands=\"([^\"]*)\"")));
+  const std::string help = Tvk({"--help"}).out;
+  std::string commands;
+  const std::size_t listing = help.find("Subcommands:\n");
+  ASSERT_NE(listing, std::string::npos);
+  std::istringstream lines(help.substr(listing));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch name;
+    if (std::regex_match(line, name, std::regex("  ([a-z]+) +.*"))) commands += name[1].str() + " ";
+  }
+  EXPECT_EQ(offered[1].str() + " ", commands + "help ");
+  EXPECT_EQ(RunProcess("/bin/bash", {"-n", completion}).exitCode, 0);
 }
 
 }  // namespace
