@@ -90,7 +90,7 @@ bool ProgressLine::Due(std::chrono::steady_clock::time_point now) const {
 
 std::string ProgressLine::Drawn(int percent, std::string_view text, int columns) {
   char head[16];
-  std::snprintf(head, sizeof head, "[%3d%%] ", percent);
+  (void)std::snprintf(head, sizeof head, "[%3d%%] ", percent);
   const int width = (columns > 0 ? columns : 80) - 1;
   return "\r" + FitToColumns(std::string(head) + std::string(text), width) + "\033[K";
 }
@@ -122,8 +122,8 @@ double ProgressLine::Seconds() const {
 
 std::string RunSummary(long long entries, unsigned long long bytes, double seconds) {
   char text[96];
-  std::snprintf(text, sizeof text, "%lld %s, %llu bytes, %.1f s", entries,
-                entries == 1 ? "entry" : "entries", bytes, seconds);
+  (void)std::snprintf(text, sizeof text, "%lld %s, %llu bytes, %.1f s", entries,
+                      entries == 1 ? "entry" : "entries", bytes, seconds);
   return text;
 }
 
