@@ -82,11 +82,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Icons in hicolor need the theme's index; the caches are refreshed by the triggers of the
 # recommended packages; the windows' Chinese texts need a CJK font and Qt's Chinese texts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme")
+# Qt loads its SVG support as a plugin, which dpkg-shlibdeps cannot see: the program's own icon
+# and the theme's icons need it. Adwaita fills the gaps of other icon themes (toolbar icons);
+# Qt's Wayland platform plugin lets the windows run natively on a Wayland session.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "shared-mime-info, desktop-file-utils, fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, xdg-utils")
-# The programs write their default message file next to themselves when they can (as root):
-# the package removes it again while it is still the untouched default.
+  "shared-mime-info, desktop-file-utils, fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, xdg-utils, adwaita-icon-theme, qt6-wayland")
+# Installed programs never write beside themselves (src/core/startup.h), but earlier versions
+# wrote their default message file there when they could (as root): the package removes such
+# a file while it is still the untouched default.
 set(TOVASK_PACKAGED_BINDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
 file(SHA256 ${PROJECT_SOURCE_DIR}/src/core/DAZezo.ini TOVASK_DEFAULT_MESSAGE_FILE_SHA256)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/core/DAZezo.ini)

@@ -1,6 +1,9 @@
 #include "app/main_window_commands.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "app/list_presentation.h"
 #include "core/display_text.h"
@@ -44,10 +47,12 @@ std::vector<int> RowsOfRanges(std::vector<RowRange> ranges) {
 }
 
 std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
-                                       std::string_view text) {
+                                       std::string_view text, const std::vector<int>& order) {
+  const std::size_t rowCount = order.empty() ? entries.size() : order.size();
   std::vector<RowRange> runs;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (ListCellText(entries[i], ColumnPath).find(text) == std::string::npos) continue;
+  for (std::size_t i = 0; i < rowCount; ++i) {
+    const auto entry = order.empty() ? i : static_cast<std::size_t>(order[i]);
+    if (ListCellText(entries[entry], ColumnPath).find(text) == std::string::npos) continue;
     const int row = static_cast<int>(i);
     if (!runs.empty() && runs.back().last == row - 1) {
       runs.back().last = row;
@@ -56,6 +61,58 @@ std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
     }
   }
   return runs;
+}
+
+std::vector<int> SortedRowOrder(const std::vector<ArchiveEntry>& entries, int column,
+                                bool descending) {
+  std::vector<int> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  const auto sortBy = [&](const auto& keys) {
+    // Equal keys keep the archive order whichever the direction.
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const auto& left = keys[static_cast<std::size_t>(a)];
+      const auto& right = keys[static_cast<std::size_t>(b)];
+      return descending ? right < left : left < right;
+    });
+  };
+  switch (column) {
+    case ColumnOriginalSize:
+    case ColumnStoredSize: {
+      std::vector<std::int64_t> sizes;
+      sizes.reserve(entries.size());
+      for (const ArchiveEntry& entry : entries) {
+        sizes.push_back(column == ColumnOriginalSize ? entry.originalSize : entry.storedSize);
+      }
+      sortBy(sizes);
+      break;
+    }
+    case ColumnTime: {
+      // A time that is no number (a damaged record) sorts before every other: a NaN compared
+      // with "<" would break the sort's ordering.
+      std::vector<std::pair<bool, double>> times;
+      times.reserve(entries.size());
+      for (const ArchiveEntry& entry : entries) {
+        const bool number = !std::isnan(entry.time);
+        times.emplace_back(number, number ? entry.time : 0.0);
+      }
+      sortBy(times);
+      break;
+    }
+    case ColumnPath:
+    case ColumnEncrypted:
+    case ColumnAttributes:
+    case ColumnMd5: {
+      // Each cell's text is made once, not once per comparison.
+      std::vector<std::string> texts;
+      texts.reserve(entries.size());
+      for (const ArchiveEntry& entry : entries) texts.push_back(ListCellText(entry, column));
+      sortBy(texts);
+      break;
+    }
+    default:
+      break;
+  }
+  return order;
 }
 
 }  // namespace tovask

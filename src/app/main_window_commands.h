@@ -44,8 +44,16 @@ struct RowRange {
 
 // "查找": the rows whose first-column text (ListCellText of the path column) contains text,
 // case-sensitively, as runs of consecutive rows in ascending order. The list selects exactly
-// these rows and deselects the others; "" matches every row.
+// these rows and deselects the others; "" matches every row. order gives the entry of each row
+// when the list is sorted (SortedRowOrder); empty, row k shows entry k.
 [[nodiscard]] std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
-                                                     std::string_view text);
+                                                     std::string_view text,
+                                                     const std::vector<int>& order = {});
+
+// The list sorted by a column: the entry index of each row. Sizes compare as numbers, the time
+// as its value, the other columns by their cell text (ListCellText); equal values keep the
+// archive order, in both directions. A column outside 0..6 gives the archive order.
+[[nodiscard]] std::vector<int> SortedRowOrder(const std::vector<ArchiveEntry>& entries, int column,
+                                              bool descending);
 
 }  // namespace tovask

@@ -31,4 +31,13 @@ ProgressWindowLayout LayOutProgressWindow(const WindowRect& mainWindow, int wind
   return layout;
 }
 
+WindowRect FitIntoArea(const WindowRect& window, const WindowRect& area) {
+  WindowRect fitted = window;
+  fitted.width = std::clamp(window.width, 0, std::max(0, area.width));
+  fitted.height = std::clamp(window.height, 0, std::max(0, area.height));
+  fitted.left = std::clamp(window.left, area.left, area.left + area.width - fitted.width);
+  fitted.top = std::clamp(window.top, area.top, area.top + area.height - fitted.height);
+  return fitted;
+}
+
 }  // namespace tovask

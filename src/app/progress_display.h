@@ -24,6 +24,11 @@ struct WindowRect {
   friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
+// window as it fits into area (a screen's available rectangle): no wider and no taller than
+// the area, moved the least distance that puts it wholly inside. A window that fits stays as
+// it is. Example: 50, 50, 810 x 597 into 0, 0, 800 x 600 -> 0, 3, 800 x 597.
+[[nodiscard]] WindowRect FitIntoArea(const WindowRect& window, const WindowRect& area);
+
 struct ProgressWindowLayout {
   WindowRect window;
   WindowRect statusLabel;

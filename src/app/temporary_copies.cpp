@@ -27,15 +27,23 @@ TemporaryCopies::~TemporaryCopies() {
   if (!root_.empty()) (void)platform::RemoveTree(root_);
 }
 
+int RemoveLeftoverCopies(std::string parent) {
+  if (parent.empty()) parent = platform::TemporaryFilesFolder();
+  return platform::RemoveUnheldFolders(parent, kRunFolderPrefix);
+}
+
 Status TemporaryCopies::NewFolder(std::string& folder) {
-  if (!root_.empty() && !platform::FolderExists(root_)) root_.clear();
+  if (!root_.empty() && !platform::FolderExists(root_)) {
+    root_.clear();
+    held_.reset();
+  }
   if (root_.empty()) {
     if (parent_.empty()) parent_ = platform::TemporaryFilesFolder();
-    std::optional<std::string> made = platform::CreateUniqueFolder(parent_, kRunFolderPrefix);
-    if (!made) {
+    held_ = platform::CreateHeldFolder(parent_, kRunFolderPrefix);
+    if (!held_) {
       return Failed(platform::JoinPath(parent_, std::string(kRunFolderPrefix) + "XXXXXX"));
     }
-    root_ = std::move(*made);
+    root_ = held_->path();
   }
   folder.clear();
   std::string tried;

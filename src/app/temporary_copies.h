@@ -2,7 +2,10 @@
 // the desktop's default application, entries dragged out onto a file manager. Both are
 // extracted (and so verified) by the extraction engine into a fresh folder of their own inside
 // one private folder of the program run, which goes away with everything in it when the
-// program ends.
+// program ends. The copies may hold the plain text of encrypted entries, so a run's folder
+// left behind by a program that was killed or crashed is removed at the next start
+// (RemoveLeftoverCopies): the run holds its folder (platform::HeldFolder) for as long as it
+// lives, and a folder no one holds is a leftover.
 //
 // A fresh folder per open or drag means extraction never meets an existing file (no overwrite
 // question), and a copy that a viewer still shows is never replaced under it by a later open
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "platform/temporary_folders.h"
 
 namespace tovask {
 
@@ -49,9 +53,16 @@ class TemporaryCopies {
 
  private:
   std::string parent_;
+  std::optional<platform::HeldFolder> held_;
   std::string root_;
   unsigned next_ = 1;
 };
+
+// Removes the current user's run folders in parent ("" means platform::TemporaryFilesFolder())
+// that no running program holds: those of runs that were killed or crashed. Folders of runs
+// still going, of other users and anything else are left alone. Called once at the start of
+// the desktop program, before its main window; returns how many were removed.
+int RemoveLeftoverCopies(std::string parent = {});
 
 // The path extraction writes the entry name to below folder ("\" levels become folders).
 [[nodiscard]] std::string ExtractedPath(std::string_view folder, std::string_view entryName);

@@ -286,7 +286,7 @@ class Loader {
     if (records_ != nullptr) {
       records_->entries.reserve(blocks.size());
     } else {
-      index_->entries.reserve(blocks.size());
+      index_->entries.reserve(blocks.size() + options_.spareRows);
     }
     for (std::int64_t i = 1; i <= total; ++i) {
       if (options_.sink != nullptr) {

@@ -48,6 +48,8 @@ struct LoadOptions {
   // afterwards, and blocks and the data area are kept as places in its file. Its path must be
   // the path given to LoadArchiveIndex.
   ArchiveLock* lock = nullptr;
+  // Room reserved beyond the loaded rows, for rows the caller appends afterwards.
+  std::size_t spareRows = 0;
 };
 
 // Empties the index, then loads the archive at path. On a failure the index is empty and the

@@ -13,11 +13,17 @@
 
 namespace tovask {
 
+// How the program was put on the machine (startup.h): run from its build tree, or installed
+// by a package. It decides where the message file lives.
+enum class Installation { BuildTree, Installed };
+
 struct AppContext {
   // Full path of the archive shown by the desktop program; "" when none is open.
   std::string currentArchivePath;
   // Directory of the executable, always ending in the native separator (set by StartUp).
   std::string runDirectory;
+  // Set by StartUp.
+  Installation installation = Installation::BuildTree;
   // "RID": the archive magic; "1.05": the only format version read and written (StartUp), for
   // whoever shows them. The reader and the writer take both from archive/format.h, the one
   // definition of the bytes on disk; a test holds the two equal.

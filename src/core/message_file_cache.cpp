@@ -27,7 +27,7 @@ const platform::IniFile* MessageFileCache::Current(
   const MessageFilePlaces places = findPlaces();
   std::optional<platform::FileStamp> stamp;
   const std::string* found = nullptr;
-  for (const std::string* place : {&places.program, &places.config}) {
+  for (const std::string* place : {&places.first, &places.second}) {
     if (place->empty()) continue;
     stamp = platform::StampFile(*place);
     if (stamp) {
@@ -36,9 +36,22 @@ const platform::IniFile* MessageFileCache::Current(
     }
   }
   if (found == nullptr) {
-    Forget();
-    return nullptr;
+    if (places.builtIn == nullptr) {
+      Forget();
+      return nullptr;
+    }
+    if (!builtIn_) {
+      Forget();
+      try {
+        file_ = platform::IniFile::Parse(ToText(*places.builtIn));
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      builtIn_ = true;
+    }
+    return &*file_;
   }
+  if (builtIn_) Forget();
   const bool sameStamp = file_.has_value() && *found == path_ && stamp == stamp_;
   if (!sameStamp || !settled_) {
     try {
@@ -73,6 +86,7 @@ void MessageFileCache::Forget() {
   quiet_ = false;
   bytes_.clear();
   file_.reset();
+  builtIn_ = false;
 }
 
 }  // namespace tovask

@@ -25,16 +25,19 @@
 #include <optional>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
 namespace tovask {
 
 // The places of the message file in the order they count; an empty place is skipped
-// (startup.h's MessageFileCandidates gives them).
+// (startup.h's MessageFileCandidates gives them). When neither names a file, builtIn (when
+// set) is the file's content: an installed program's defaults are built in.
 struct MessageFilePlaces {
-  std::string program;
-  std::string config;
+  std::string first;
+  std::string second;
+  const Bytes* builtIn = nullptr;
 };
 
 class MessageFileCache {
@@ -55,9 +58,10 @@ class MessageFileCache {
   explicit MessageFileCache(const Timing& timing) : timing_(timing) {}
 
   // The message file, parsed: the file at the first of the places (findPlaces is called only
-  // when the disk is looked at) that names one, one look at the disk per place tried. nullptr
-  // when there is none or the one found cannot be read (then every lookup falls back to the
-  // built-in texts). The pointer is valid until the next call.
+  // when the disk is looked at) that names one, one look at the disk per place tried; when
+  // there is none, the places' built-in content, looked for on disk again at every call.
+  // nullptr when there is neither or the file found cannot be read (then every lookup falls
+  // back to the built-in texts). The pointer is valid until the next call.
   [[nodiscard]] const platform::IniFile* Current(
       const std::function<MessageFilePlaces()>& findPlaces);
 
@@ -75,6 +79,8 @@ class MessageFileCache {
   std::chrono::steady_clock::time_point lastLook_;
   std::string bytes_;
   std::optional<platform::IniFile> file_;
+  // file_ holds the places' built-in content, not a file's.
+  bool builtIn_ = false;
 };
 
 }  // namespace tovask

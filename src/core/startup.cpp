@@ -28,11 +28,22 @@ bool EnsureFolderLevels(const std::string& folder) { return platform::EnsureFold
 
 }  // namespace
 
-void StartUp(AppContext& context) { StartUp(context, platform::ExecutableDirectory()); }
+Installation InstallationOf(std::string_view executableDirectory) {
+  return platform::FileExists(
+             platform::JoinPath(executableDirectory, std::string(kBuildTreeMarkerName)))
+             ? Installation::BuildTree
+             : Installation::Installed;
+}
 
-void StartUp(AppContext& context, std::string_view executableDirectory) {
+void StartUp(AppContext& context) {
+  const std::string folder = platform::ExecutableDirectory();
+  StartUp(context, folder, InstallationOf(folder));
+}
+
+void StartUp(AppContext& context, std::string_view executableDirectory, Installation installation) {
   context.formatVersion = "1.05";
   context.archiveMagic = "RID";
+  context.installation = installation;
   context.runDirectory = std::string(executableDirectory);
   if (context.runDirectory.empty() || context.runDirectory.back() != platform::kSeparator) {
     context.runDirectory += platform::kSeparator;
@@ -41,28 +52,31 @@ void StartUp(AppContext& context, std::string_view executableDirectory) {
   // An existing file, wherever it is, belongs to the user: it is never opened here.
   const std::string programFile = ProgramMessageFilePath(context);
   const std::string configFile = ConfigMessageFilePath();
-  if (platform::FileExists(programFile)) return;
   if (!configFile.empty() && platform::FileExists(configFile)) return;
-
-  // WriteWholeFile never leaves a cut-off file behind, which a later start would take as the
-  // user's own.
-  if (platform::WriteWholeFile(programFile, DefaultMessageFile())) return;
-  // A program directory the user cannot write to (a system-wide installation): the default
-  // file goes to the per-user configuration folder. Failures stay silent; lookups then use
-  // the built-in fallback texts.
+  if (installation == Installation::BuildTree) {
+    if (platform::FileExists(programFile)) return;
+    // WriteWholeFile never leaves a cut-off file behind, which a later start would take as
+    // the user's own.
+    if (platform::WriteWholeFile(programFile, DefaultMessageFile())) return;
+  }
+  // Installed, or a program directory the user cannot write to: the default file goes to the
+  // per-user configuration folder. Failures stay silent; lookups then use the built-in texts.
   if (configFile.empty() || !EnsureFolderLevels(platform::UserConfigDirectory())) return;
   (void)platform::WriteWholeFile(configFile, DefaultMessageFile());
 }
 
 MessageFilePlaces MessageFileCandidates(const AppContext& context) {
+  if (context.installation == Installation::Installed) {
+    return {ConfigMessageFilePath(), ProgramMessageFilePath(context), &DefaultMessageFile()};
+  }
   return {ProgramMessageFilePath(context), ConfigMessageFilePath()};
 }
 
 std::string MessageFilePath(const AppContext& context) {
   const MessageFilePlaces places = MessageFileCandidates(context);
-  if (!places.program.empty() && platform::FileExists(places.program)) return places.program;
-  if (!places.config.empty() && platform::FileExists(places.config)) return places.config;
-  return places.program;
+  if (!places.first.empty() && platform::FileExists(places.first)) return places.first;
+  if (!places.second.empty() && platform::FileExists(places.second)) return places.second;
+  return places.first;
 }
 
 }  // namespace tovask

@@ -43,12 +43,14 @@ Status ChangeArchive(AppContext& context, ArchiveChange change,
     return held;
   }
   ArchiveIndex index;
+  index.entries.reserve(change.rowsToAppend);  // a new archive: the load below does not run
   const bool load = change.start == ChangeStart::Existing ||
                     (change.start == ChangeStart::ExistingOrNew && lock->exists());
   if (load) {
     LoadOptions load;
     load.mode = change.mode;
     load.exclusions = std::move(change.exclusions);
+    load.spareRows = change.rowsToAppend;
     load.sink = change.sink;
     load.progressBase = bands.loadBase;
     load.progressSpan = bands.loadSpan;

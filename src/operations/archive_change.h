@@ -52,6 +52,9 @@ struct ArchiveChange {
   // over) and which entries it leaves out.
   LoadMode mode = LoadMode::WithBlocks;
   std::vector<std::string> exclusions;
+  // Rows the edit will append: the load reserves room for them too, so that appending never
+  // moves the loaded rows (which would hold two copies of a large index at once).
+  std::size_t rowsToAppend = 0;
   ChangeStart start = ChangeStart::Existing;
   ProgressSink* sink = nullptr;  // null: no reports
 };

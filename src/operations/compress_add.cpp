@@ -243,6 +243,7 @@ class CompressRun {
     // blocks stay places in the held file, copied by the writer.
     change.mode = LoadMode::WithBlocks;
     change.exclusions = set_.relativeNames;
+    change.rowsToAppend = incoming_.size();
     change.sink = sink_;
     return ChangeArchive(context_, std::move(change), [this](ArchiveIndex& index) -> Status {
       // The data offsets are placeholders: the writer's rebuilt layout computes every offset.

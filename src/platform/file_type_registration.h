@@ -1,11 +1,15 @@
 // Makes the desktop open one file type with this program: the type, the program's entry and
 // its icon are made known to the user's desktop, and the program becomes the type's default
-// application. Done for the current user only, at every start, and never asking: a location
-// that cannot be written is left as it was and the rest still done.
+// application unless the user has chosen another. Done for the current user only, at every
+// start, and never asking: a location that cannot be written is left as it was and the rest
+// still done. Another program's association is never removed or changed.
 //
-// Linux (posix/): the freedesktop places under $XDG_DATA_HOME (default ~/.local/share) and
-// $XDG_CONFIG_HOME (default ~/.config), nothing outside them. Windows (later): the per-user
-// classes in the registry, from the same description.
+// Linux (posix/): when an installed package provides the type and the program's entry (both
+// found in a folder of $XDG_DATA_DIRS, default /usr/local/share:/usr/share), nothing is
+// written: a per-user copy would shadow the package's files and outlive its removal. Otherwise
+// (a program run from its build tree) the freedesktop places under $XDG_DATA_HOME (default
+// ~/.local/share) and $XDG_CONFIG_HOME (default ~/.config), nothing outside them. Windows
+// (later): the per-user classes in the registry, from the same description.
 #pragma once
 
 #include <functional>
@@ -39,11 +43,14 @@ struct RegistrationReport {
 };
 
 // Brings the registration up to date. A file is written only when its content differs (atomic
-// replacement), so a second start changes nothing on disk. On Linux the user's MIME and
-// desktop caches are rebuilt (update-mime-database, update-desktop-database, through run;
-// empty: the real programs where they exist) when they are missing or older than the files
-// they are built from, and the type's default application in mimeapps.list is set to the
-// program's entry, every other line of that file kept as it is.
+// replacement), so a second start changes nothing on disk. On Linux the user's program entry
+// is written when it is missing, starts this program or starts an absolute path that is no
+// longer a file (it is left as it is when it starts another existing program, or a program
+// given by name); the user's MIME and desktop caches are rebuilt (update-mime-database,
+// update-desktop-database, through run; empty: the real programs where they exist) when they
+// are missing or older than the files they are built from; and the program's entry becomes
+// the type's default application in mimeapps.list only when that file names none for the
+// type, every other line of it kept as it is.
 RegistrationReport RegisterFileType(const FileTypeRegistration& registration,
                                     const RunHelper& run = {});
 

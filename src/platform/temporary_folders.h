@@ -13,11 +13,39 @@ namespace tovask::platform {
 // folder, else "/tmp". No trailing separator (except for the root itself).
 [[nodiscard]] std::string TemporaryFilesFolder();
 
-// Creates a new folder parent/prefix + six random characters (mkdtemp), mode 0700, so no other
-// user can list or enter it and no one can have made it in advance. Returns its path; nullopt
-// when it cannot be made (errno set). Fault hook: CreateFolder (the parent).
-[[nodiscard]] std::optional<std::string> CreateUniqueFolder(const std::string& parent,
-                                                            std::string_view prefix);
+// A folder made by CreateHeldFolder, held for as long as this object lives: an open descriptor
+// of the folder carries an exclusive lock (flock), which the kernel drops when the process
+// ends in any way, SIGKILL and crashes included. So a folder of this kind that can be locked
+// belongs to no running program (RemoveUnheldFolders). Move-only; does not remove the folder.
+// The descriptor is not inherited by programs started from this one.
+class HeldFolder {
+ public:
+  HeldFolder(int fd, std::string path);
+  ~HeldFolder();
+  HeldFolder(HeldFolder&& other) noexcept;
+  HeldFolder& operator=(HeldFolder&& other) noexcept;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Creates a new folder parent/prefix + six random letters and digits (mkdtemp), mode 0700, so
+// no other user can list or enter it and no one can have made it in advance, and holds it.
+// A folder removed by RemoveUnheldFolders in the moment before it is held is replaced by a
+// new one. nullopt when it cannot be made (errno set). Fault hook: CreateFolder (the parent).
+[[nodiscard]] std::optional<HeldFolder> CreateHeldFolder(const std::string& parent,
+                                                         std::string_view prefix);
+
+// Removes (RemoveTree) every folder parent/prefix + six letters and digits that belongs to the
+// current user and that no running program holds (HeldFolder): what a program killed or
+// crashed left behind. Another user's folders, symbolic links, files and held folders are
+// left alone; each folder is held while it is removed. Returns how many were removed.
+int RemoveUnheldFolders(const std::string& parent, std::string_view prefix);
 
 // Creates the one folder level path with mode 0700. False when anything exists there already
 // (a folder handed out twice would mix two copies) or it cannot be made. Fault hook:

@@ -2,15 +2,54 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <algorithm>
 
 namespace tovask::ui {
+namespace {
+
+// A text taller than half the screen's free area (a long error log) is put in a scroll area of
+// that height inside the box, so the box and its buttons stay on the screen; the text, the
+// title and the icon are the box's own. QMessageBox keeps its text in the label of this name.
+void ScrollLongText(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (label == nullptr || grid == nullptr) return;
+  const QRect area = box.screen()->availableGeometry();
+  const QSize needed = label->sizeHint();
+  if (needed.height() <= area.height() / 2 && needed.width() <= area.width() * 3 / 4) return;
+  const int at = grid->indexOf(label);
+  int row = 0;
+  int column = 0;
+  int rows = 1;
+  int columns = 1;
+  grid->getItemPosition(at, &row, &column, &rows, &columns);
+  grid->removeWidget(label);
+  auto* scroll = new QScrollArea(&box);
+  scroll->setObjectName(QStringLiteral("messageScrollArea"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(label);
+  const int scrollBar = box.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+  scroll->setMinimumSize(std::min(needed.width() + scrollBar, area.width() / 2),
+                         std::min(needed.height() + scrollBar, area.height() / 2));
+  grid->addWidget(scroll, row, column, rows, columns);
+}
+
+}  // namespace
 
 QString QtNameFilter(const QString& filter) {
-  const qsizetype bar = filter.indexOf(QLatin1Char('|'));
-  return bar < 0 ? filter : filter.left(bar);
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList descriptions;
+  for (qsizetype i = 0; i < parts.size(); i += 2) descriptions << parts[i];
+  return descriptions.join(QStringLiteral(";;"));
 }
 
 bool QtDialogs::Message(QWidget* parent, const QString& text, const QString& title,
@@ -32,6 +71,7 @@ bool QtDialogs::Message(QWidget* parent, const QString& text, const QString& tit
       break;
   }
   QMessageBox box(icon, title, text, buttons, parent);
+  ScrollLongText(box);
   const int answer = box.exec();
   return !(buttons & QMessageBox::Cancel) || answer == QMessageBox::Ok;
 }

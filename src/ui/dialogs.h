@@ -29,6 +29,8 @@ class Dialogs {
 
   // A modal message box; true when the user chose OK (boxes with OK only return true however
   // they are closed). An empty title leaves the platform's default caption.
+  // The box stays on the screen whatever the text: a text too tall or too wide for it (a
+  // long error log) scrolls inside the box.
   virtual bool Message(QWidget* parent, const QString& text, const QString& title,
                        BoxFlags flags) = 0;
 
@@ -38,9 +40,9 @@ class Dialogs {
                                            const QString& title, const QString& initial,
                                            bool masked) = 0;
 
-  // File dialogs. filter is written "Description(*.ext)|*.ext" (the part before "|" is shown,
-  // the part after it is the pattern). Each returns absolute paths; "" or an empty list when
-  // the user cancels.
+  // File dialogs. filter is written "Description(*.ext)|*.ext", one or more such pairs joined
+  // by "|" (each description is shown, its pattern follows it); the first pair is the one
+  // chosen at first. Each returns absolute paths; "" or an empty list when the user cancels.
   virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
   virtual QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter) = 0;
   virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter) = 0;
@@ -69,8 +71,9 @@ class QtDialogs final : public Dialogs {
   void About(QWidget* parent, const QString& title, const QString& text) override;
 };
 
-// "Tvk压缩包(*.tvk)|*.tvk" -> "Tvk压缩包(*.tvk)" as QFileDialog takes it; a filter without "|"
-// stays as it is.
+// "Tvk压缩包(*.tvk)|*.tvk" -> "Tvk压缩包(*.tvk)" as QFileDialog takes it; several pairs give the
+// descriptions joined by ";;" ("所有文件(*)|*|Tvk压缩包(*.tvk)|*.tvk" ->
+// "所有文件(*);;Tvk压缩包(*.tvk)"). A filter without "|" stays as it is.
 [[nodiscard]] QString QtNameFilter(const QString& filter);
 
 }  // namespace tovask::ui

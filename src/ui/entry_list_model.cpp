@@ -1,5 +1,7 @@
 #include "ui/entry_list_model.h"
 
+#include "app/main_window_commands.h"
+
 namespace tovask::ui {
 namespace {
 
@@ -16,19 +18,56 @@ void EntryListModel::Reload(const std::function<void(std::optional<ArchiveListin
   beginResetModel();
   reload(listing_);
   columns_ = ListColumns(context_);
+  order_.clear();
+  if (listing_ && sortColumn_ >= 0) {
+    order_ = SortedRowOrder(listing_->entries, sortColumn_, sortOrder_ == Qt::DescendingOrder);
+  }
   endResetModel();
+}
+
+void EntryListModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= kListColumnCount) column = -1;
+  if (column == sortColumn_ && order == sortOrder_) return;
+  sortColumn_ = column;
+  sortOrder_ = order;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const std::vector<int> before = std::move(order_);
+  order_.clear();
+  if (listing_ && column >= 0) {
+    order_ = SortedRowOrder(listing_->entries, column, order == Qt::DescendingOrder);
+  }
+  // The persistent indexes (the selection, the current row, an open editor) move with their
+  // entries: old row -> entry -> new row.
+  const std::size_t count = listing_ ? listing_->entries.size() : 0;
+  std::vector<int> rowOfEntry(count);
+  for (std::size_t row = 0; row < count; ++row) {
+    rowOfEntry[order_.empty() ? row : static_cast<std::size_t>(order_[row])] =
+        static_cast<int>(row);
+  }
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& index : from) {
+    const auto oldRow = static_cast<std::size_t>(index.row());
+    const std::size_t entry = before.empty() ? oldRow : static_cast<std::size_t>(before[oldRow]);
+    to << this->index(rowOfEntry[entry], index.column());
+  }
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 const ArchiveEntry* EntryListModel::EntryAt(int row) const {
   if (!listing_ || row < 0 || static_cast<std::size_t>(row) >= listing_->entries.size()) {
     return nullptr;
   }
-  return &listing_->entries[static_cast<std::size_t>(row)];
+  const auto at = static_cast<std::size_t>(row);
+  return &listing_->entries[order_.empty() ? at : static_cast<std::size_t>(order_[at])];
 }
 
 void EntryListModel::SetEntryName(int row, const std::string& name) {
-  if (EntryAt(row) == nullptr) return;
-  listing_->entries[static_cast<std::size_t>(row)].path = name;
+  const ArchiveEntry* entry = EntryAt(row);
+  if (entry == nullptr) return;
+  listing_->entries[static_cast<std::size_t>(entry - listing_->entries.data())].path = name;
   const QModelIndex cell = index(row, ColumnPath);
   emit dataChanged(cell, cell);
 }
@@ -79,6 +118,8 @@ QVariant EntryListModel::headerData(int section, Qt::Orientation orientation, in
   const ListColumn& column = columns_[static_cast<std::size_t>(section)];
   if (role == Qt::DisplayRole) return QString::fromStdString(column.title);
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(column.alignment));
+  // A first click on a title sorts ascending, whatever the direction of the previous column.
+  if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
   return {};
 }
 

@@ -1,7 +1,10 @@
 // EntryListModel: the main window's entry list as a table model over the typed listing of the
 // archive shown. The listing is replaced as a whole, between one model reset, on every reload;
 // a cell's text is made only when the view asks for it (ListCellText), so 100,000 rows cost no
-// string per cell. Rows are in index order: row k shows entry k + 1.
+// string per cell. Rows are in index order (row k shows entry k + 1) until the list is sorted
+// by a column (sort): then a permutation maps rows to entries, and everything that takes a
+// row (EntryAt, SetEntryName, renameRequested) means the entry shown on that row. A reload
+// keeps the sort column and direction; sort(-1) brings back the index order.
 //
 // The first column is editable in place. An edit does not rename anything itself: setData
 // announces the typed name (renameRequested) and the main window commits the rename through
@@ -47,6 +50,16 @@ class EntryListModel final : public QAbstractTableModel {
   // The rename of a row's entry was committed: the row shows the new name.
   void SetEntryName(int row, const std::string& name);
 
+  // The entry index shown on each row; empty while the rows are in index order.
+  [[nodiscard]] const std::vector<int>& rowOrder() const { return order_; }
+  // The column the rows are sorted by (-1: index order) and the direction.
+  [[nodiscard]] int sortColumn() const { return sortColumn_; }
+
+  // Orders the rows by column's values (SortedRowOrder: sizes and times by value); -1 or a
+  // column outside the list gives the index order. The selection and the current row follow
+  // their entries.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
   [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -65,6 +78,9 @@ class EntryListModel final : public QAbstractTableModel {
   const AppContext& context_;
   std::optional<ArchiveListing> listing_;
   std::vector<ListColumn> columns_;
+  std::vector<int> order_;  // row -> entry index; empty: row k shows entry k
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace tovask::ui

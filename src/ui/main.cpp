@@ -1,7 +1,8 @@
-// tovask: the desktop program. Qt's own texts (standard buttons, file dialogs) are Chinese
-// whatever the system locale, like every text of the program.
+// tovask: the desktop program. Qt's own texts (standard buttons, file dialogs, their dates and
+// type names) are Chinese whatever the system locale, like every text of the program.
 //
 //   tovask [ARCHIVE]                      the main window, listing ARCHIVE when given
+//   tovask --help | --version             prints and exits 0, no window and no display needed
 //   tovask --screenshot FILE.png [ARCHIVE]
 //       shows the main window, saves a picture of it to FILE.png once it has been painted and
 //       exits 0 (for machines without a screen: run it under Xvfb). No box is opened in this
@@ -9,19 +10,17 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QTranslator>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/desktop_integration.h"
+#include "app/temporary_copies.h"
 #include "core/app_context.h"
 #include "core/startup.h"
 #include "platform/files.h"
@@ -30,6 +29,7 @@
 #include "ui/application_icon.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/start_options.h"
 
 namespace {
 
@@ -92,12 +92,13 @@ class ScreenshotWhenPainted final : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  QTranslator qtTexts;
-  if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                   QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtTexts);
+  tovask::ui::ReadChineseAsSystemLocale();
+  if (const std::optional<int> answered = tovask::ui::AnswerInformationRequest(argc, argv)) {
+    return *answered;
   }
+  QApplication application(argc, argv);
+  tovask::ui::ChineseQtTexts qtTexts;
+  qtTexts.Install();
 
   QApplication::setWindowIcon(tovask::ui::ApplicationIcon());
 
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
   // ".tvk" files open with this program: registered at every start (the screenshot mode
   // included), before the main window exists; nothing is asked and failures are ignored.
   tovask::RegisterArchiveType();
+  // Copies left by a run that was killed or crashed may hold decrypted entries.
+  (void)tovask::RemoveLeftoverCopies();
 
   tovask::ui::QtDialogs qtDialogs;
   UnattendedDialogs unattended;

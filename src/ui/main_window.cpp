@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -29,6 +30,7 @@
 #include "app/list_presentation.h"
 #include "app/main_window_commands.h"
 #include "app/main_window_state.h"
+#include "app/progress_display.h"
 #include "app/temporary_copies.h"
 #include "core/messages.h"
 #include "platform/files.h"
@@ -43,13 +45,19 @@
 namespace tovask::ui {
 namespace {
 
-const QString kArchiveFilter = QStringLiteral("Tvk压缩包(*.tvk)|*.tvk");
+// On Linux "*" is every file: "*.*" would hide every name without a dot (Makefile, LICENSE).
+// Opening offers the archives first and every file second (an archive of ours that was
+// renamed is still recognised by its content); adding offers every file first.
+const QString kOpenFilter = QStringLiteral("Tvk压缩包(*.tvk)|*.tvk|所有文件(*)|*");
+const QString kAddFilter = QStringLiteral("所有文件(*)|*|Tvk压缩包(*.tvk)|*.tvk");
 const QString kWaitText = QStringLiteral("请稍候，处理中……");
 const QString kAboutText = QStringLiteral(
     "Tovask 1.0 beta：创建、查看、修改和解压 Tvk 压缩包。\n"
     "由 Tovask 开发者编写，使用 Qt 6 界面库。");
 
-// The main window's outer size at start.
+// The main window's outer rectangle at start, as far as the screen's free area allows.
+constexpr int kDesignLeft = 50;
+constexpr int kDesignTop = 50;
 constexpr QSize kDesignSize(810, 597);
 
 QString FromStd(std::string_view text) {
@@ -95,8 +103,14 @@ MainWindow::MainWindow(AppContext& context, Dialogs& dialogs, QWidget* parent)
   BuildToolbar();
   BuildStatusBar();
   SetArchiveCommandsEnabled(false);
-  move(50, 50);
-  resize(kDesignSize);
+  // Until the frame is known (showEvent), the design rectangle fitted to the screen as if it
+  // had none.
+  const QRect area = screen()->availableGeometry();
+  const WindowRect fitted =
+      FitIntoArea({kDesignLeft, kDesignTop, kDesignSize.width(), kDesignSize.height()},
+                  {area.x(), area.y(), area.width(), area.height()});
+  move(fitted.left, fitted.top);
+  resize(fitted.width, fitted.height);
 
   // An archive given on the command line is listed before the user can act; drops are taken
   // only after that first listing.
@@ -114,10 +128,19 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  // 810 x 597 is the outer size; the frame is known once the window is on the screen (where a
-  // window manager tells it only later, the inside keeps that size instead).
+  FitInto(screen()->availableGeometry());
+}
+
+void MainWindow::FitInto(const QRect& area) {
+  // 810 x 597 at 50, 50 is the outer rectangle; the frame is known once the window is on the
+  // screen (where a window manager tells it only later, the inside keeps that size instead).
+  // A smaller screen (or a large scale factor) gets the design rectangle cut to its free area.
   const QSize frame = frameGeometry().size() - size();
-  if (!frame.isEmpty()) resize(kDesignSize - frame);
+  const WindowRect fitted =
+      FitIntoArea({kDesignLeft, kDesignTop, kDesignSize.width(), kDesignSize.height()},
+                  {area.x(), area.y(), area.width(), area.height()});
+  resize(std::max(1, fitted.width - frame.width()), std::max(1, fitted.height - frame.height()));
+  move(fitted.left, fitted.top);
 }
 
 void MainWindow::BuildList() {
@@ -131,7 +154,13 @@ void MainWindow::BuildList() {
   list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   list_->setShowGrid(false);
   list_->setWordWrap(false);
+  // A long path keeps its start and its file name.
+  list_->setTextElideMode(Qt::ElideMiddle);
   list_->setCornerButtonEnabled(false);
+  // A list of files: Tab leaves it, the keys move by rows (EntryListView), a title click sorts.
+  list_->setTabKeyNavigation(false);
+  list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);  // archive order
+  list_->setSortingEnabled(true);
   // Drags out only; drops are taken by the event filter (files to add).
   list_->setDragDropMode(QAbstractItemView::DragOnly);
   list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -192,7 +221,8 @@ void MainWindow::BuildMenus() {
   extractAllAction_ =
       add(file, "actionExtractAll", QStringLiteral("解压全部(&W)"), &MainWindow::ExtractAll);
   file->addSeparator();
-  add(file, "actionExit", QStringLiteral("退出(&X)"), &QWidget::close);
+  add(file, "actionExit", QStringLiteral("退出(&X)"), &QWidget::close,
+      QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   operationsMenu_ = addMenu(QStringLiteral("操作(&C)"));
   operationsMenu_->setObjectName(QStringLiteral("operationsMenu"));
@@ -265,6 +295,10 @@ void MainWindow::BuildToolbar() {
     action->setObjectName(QString::fromLatin1(position.name));
     connect(action, &QAction::triggered, this, position.command);
     toolbar_[static_cast<std::size_t>(i)] = action;
+    // Reachable with Tab from the list, so the keyboard reaches every command.
+    QWidget* button = toolbar->widgetForAction(action);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setObjectName(QString::fromLatin1(position.name) + QStringLiteral("Button"));
   }
 }
 
@@ -324,6 +358,11 @@ void MainWindow::ApplyColumnLayout() {
 }
 
 void MainWindow::Reload() {
+  // Another archive opens in its own order; the same one keeps the column it is sorted by.
+  if (context_.currentArchivePath != listedPath_) {
+    list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    listedPath_ = context_.currentArchivePath;
+  }
   MainWindowState state;
   model_->Reload([&](std::optional<ArchiveListing>& listing) {
     state = RefreshMainWindow(context_, listing);
@@ -404,7 +443,7 @@ void MainWindow::NewArchive() {
 
 void MainWindow::OpenArchive() {
   const QString path =
-      dialogs_.OpenFile(this, QStringLiteral("请选择要打开的压缩包文件名："), kArchiveFilter);
+      dialogs_.OpenFile(this, QStringLiteral("请选择要打开的压缩包文件名："), kOpenFilter);
   if (path.isEmpty()) return;
   context_.currentArchivePath = EnginePath(path);
   Reload();
@@ -420,7 +459,7 @@ void MainWindow::ExtractAll() {
 void MainWindow::AddFiles() {
   if (context_.currentArchivePath.empty()) return;
   const QStringList files =
-      dialogs_.OpenFiles(this, QStringLiteral("选择要添加的文件"), kArchiveFilter);
+      dialogs_.OpenFiles(this, QStringLiteral("选择要添加的文件"), kAddFilter);
   if (files.isEmpty()) return;
   std::vector<std::string> items;
   for (const QString& file : files) items.push_back(EnginePath(file));
@@ -481,6 +520,7 @@ void MainWindow::RenameCurrent() {
   if (!current.isValid()) return;
   const QModelIndex name = model_->index(current.row(), ColumnPath);
   list_->setCurrentIndex(name);
+  list_->ShowNameColumn();
   list_->edit(name);
 }
 
@@ -533,7 +573,8 @@ void MainWindow::Find() {
   ShowWaitLabel(false);
   QItemSelection matches;
   if (const std::optional<ArchiveListing>& listing = model_->listing()) {
-    for (const RowRange& run : FindMatchingRows(listing->entries, text->toStdString())) {
+    for (const RowRange& run :
+         FindMatchingRows(listing->entries, text->toStdString(), model_->rowOrder())) {
       matches.select(model_->index(run.first, 0), model_->index(run.last, kListColumnCount - 1));
     }
   }

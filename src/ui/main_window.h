@@ -57,10 +57,17 @@ class MainWindow final : public QMainWindow {
   // The twelve toolbar positions, separators included.
   static constexpr int kToolbarPositions = 12;
 
-  // Builds the window (caption "Tovask 1.0 beta", 50, 50, 810 x 597, every archive command
-  // disabled) and lists currentArchivePath when it is set (an archive from the command line).
+  // Builds the window (caption "Tovask 1.0 beta", 50, 50, 810 x 597 as far as the screen's
+  // free area allows, every archive command disabled) and lists currentArchivePath when it is
+  // set (an archive from the command line). The list opens in archive order; a click on a
+  // column title sorts by it, a second click reverses.
+
   MainWindow(AppContext& context, Dialogs& dialogs, QWidget* parent = nullptr);
   ~MainWindow() override;
+
+  // Places the window at 50, 50 with the outer size 810 x 597, cut and moved as little as
+  // needed to lie wholly inside area (done with the screen's free area when first shown).
+  void FitInto(const QRect& area);
 
   // The reload: lists currentArchivePath again and sets caption, status text and the
   // archive commands' state; a failure is shown in one "错误" box and leaves an empty list.
@@ -170,6 +177,7 @@ class MainWindow final : public QMainWindow {
   QAction* informationAction_ = nullptr;
   QAction* renameAction_ = nullptr;
   std::array<QAction*, kToolbarPositions> toolbar_{};
+  std::string listedPath_;  // the archive the list was last loaded for
   bool selectionCounted_ = false;
   bool shown_ = false;  // status part 0 shows a count (not its first text)
 };

@@ -26,7 +26,7 @@ namespace {
 constexpr int kFileColumnWidth = 450;
 const char* const kFolderBrowserTitle = "选择要压缩的文件夹：";
 const char* const kAddFilesTitle = "请选择要压缩的文件";
-const char* const kAllFilesFilter = "所有文件(*.*)|*.*";
+const char* const kAllFilesFilter = "所有文件(*)|*";  // "*.*" would hide names without a dot
 const char* const kSaveTitle = "请选择要压缩到的压缩包文件名：";
 const char* const kArchiveFilter = "Tvk压缩包(*.tvk)|*.tvk";
 

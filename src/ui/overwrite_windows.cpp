@@ -16,6 +16,7 @@
 
 #include "app/overwrite_texts.h"
 #include "platform/files.h"
+#include "ui/elided_label.h"
 #include "ui/qt_text.h"
 
 namespace tovask::ui {
@@ -74,7 +75,9 @@ OverwriteWindow::OverwriteWindow(OverwritePrompt& prompt, Dialogs& dialogs, QWid
 
   auto* group = new QGroupBox(this);
   auto* heading = MakeLabel(QStringLiteral("下列文件已存在"), "headingLabel", group);
-  fileName_ = MakeLabel(QString(), "fileNameLabel", group);
+  // A long name is cut in its middle: the window keeps its width and its buttons.
+  fileName_ = new ElidedLabel(QString(), group);
+  fileName_->setObjectName(QStringLiteral("fileNameLabel"));
   // Read out as its text, the file's name; what it is goes in the description.
   fileName_->setAccessibleDescription(QStringLiteral("已存在的文件"));
   auto* question = MakeLabel(QStringLiteral("你是否确实要将已存在的文件:"), "questionLabel", group);

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/progress_display.h"
+#include "ui/elided_label.h"
 
 namespace tovask::ui {
 namespace {
@@ -47,9 +48,9 @@ ProgressWindow::ProgressWindow(AppContext& context, PendingOperation& request, D
   setWindowTitle(QString::fromStdString(request.kind));
   setObjectName(QStringLiteral("progressWindow"));
 
-  statusLabel_ = new QLabel(QString::fromStdString(std::string(kPreparingText)), this);
+  // A long path is cut in its middle, keeping the file name: the window keeps its width.
+  statusLabel_ = new ElidedLabel(QString::fromStdString(std::string(kPreparingText)), this);
   statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-  statusLabel_->setTextFormat(Qt::PlainText);
 
   progressBar_ = new QProgressBar(this);
   progressBar_->setObjectName(QStringLiteral("progressBar"));

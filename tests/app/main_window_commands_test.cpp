@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
+
+#include "app/list_presentation.h"
 
 namespace tovask {
 namespace {
@@ -52,6 +55,35 @@ TEST(FindMatchingRowsTest, CaseSensitiveSubstringAsRuns) {
   // The first column shows a control character escaped, and that is the text searched.
   entries[4].path = "line\nbreak";
   EXPECT_EQ(FindMatchingRows(entries, "\\n"), (std::vector<RowRange>{{4, 4}}));
+}
+
+// Sorting: sizes and times by value, text columns by their cell text, ties in archive order
+// in both directions, a time that is no number first; find then works on the sorted rows.
+TEST(SortedRowOrderTest, ByValueWithStableTies) {
+  std::vector<ArchiveEntry> entries(5);
+  const char* names[] = {"e", "b", "d", "a", "c"};
+  const int sizes[] = {100, 9, 10, 9, 1000};
+  const double times[] = {40000.5, std::nan(""), 38000.0, 40000.5, 39000.25};
+  for (int i = 0; i < 5; ++i) {
+    entries[i].path = names[i];
+    entries[i].originalSize = sizes[i];
+    entries[i].time = times[i];
+  }
+  const struct {
+    int column;
+    bool descending;
+    std::vector<int> order;
+  } cases[] = {
+      {ColumnOriginalSize, false, {1, 3, 2, 0, 4}},  // 9 < 10 < 100 < 1000, not as text
+      {ColumnOriginalSize, true, {4, 0, 2, 1, 3}},   // the two 9s keep their order
+      {ColumnTime, false, {1, 2, 4, 0, 3}},         {ColumnTime, true, {0, 3, 4, 2, 1}},
+      {ColumnPath, false, {3, 1, 4, 2, 0}},         {-1, false, {0, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SortedRowOrder(entries, c.column, c.descending), c.order)
+        << c.column << (c.descending ? " descending" : "");
+  }
+  EXPECT_EQ(FindMatchingRows(entries, "a", {3, 1, 4, 2, 0}), (std::vector<RowRange>{{0, 0}}));
 }
 
 }  // namespace

@@ -51,5 +51,19 @@ TEST(ProgressWindowTest, LaidOutAgainstTheMainWindow) {
   EXPECT_EQ(PercentText(0), "0%");
 }
 
+TEST(FitIntoAreaTest, CutAndMovedOntoTheArea) {
+  const WindowRect design{50, 50, 810, 597};
+  const struct {
+    WindowRect area;
+    WindowRect fitted;
+  } cases[] = {
+      {{0, 0, 1280, 1024}, {50, 50, 810, 597}},  // room enough: unchanged
+      {{0, 0, 800, 600}, {0, 3, 800, 597}},      // narrower: cut and moved left
+      {{0, 0, 640, 480}, {0, 0, 640, 480}},      // 1280 x 1024 at scale 2
+      {{100, 200, 900, 900}, {100, 200, 810, 597}}, {{0, 0, 0, 0}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitIntoArea(design, c.area), c.fitted);
+}
+
 }  // namespace
 }  // namespace tovask

@@ -1,9 +1,12 @@
 #include "app/temporary_copies.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+
+Names ListNames(const std::string& folder) {
+  Names names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class TemporaryCopiesTest : public ::testing::Test {
  protected:
@@ -89,6 +100,55 @@ TEST_F(TemporaryCopiesTest, RemadeWhenGoneAndFailureIsMessage35) {
   failed = none.NewFolder(folder);
   EXPECT_EQ(CodesOf(failed), std::vector<int>{35});
   EXPECT_EQ(none.path(), "");
+}
+
+// A run killed outright (SIGKILL: no destructor, no signal handler) leaves its folder; the
+// next start removes it, while the folder of a run still going, another program's folder of a
+// similar name, a link and a file of the run folders' name stay.
+TEST_F(TemporaryCopiesTest, LeftoverOfAKilledRunGoesAtTheNextStart) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(ready[0]);
+    TemporaryCopies copies(tmp.path());
+    std::string folder;
+    const bool made = copies.NewFolder(folder) && ::mkdir((folder + "/plain").c_str(), 0700) == 0;
+    const char answer = made ? '1' : '0';
+    (void)!::write(ready[1], &answer, 1);
+    for (;;) ::pause();  // until killed
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);  // the child's folder is made and filled
+  ::close(ready[0]);
+  ASSERT_EQ(answer, '1');
+
+  TemporaryCopies live(tmp.path());
+  std::string liveFolder;
+  ASSERT_TRUE(live.NewFolder(liveFolder));
+  fs::create_directory(tmp / "tovask-keep");   // not six characters after the prefix
+  fs::create_directory(tmp / "other-abc123");  // another prefix
+  WriteFile(tmp / "tovask-file01", "a file");  // not a folder
+  fs::create_directory_symlink(tmp / "other-abc123", tmp / "tovask-link01");
+  Names before = ListNames(tmp.path());
+  ASSERT_EQ(before.size(), 6u);
+
+  EXPECT_EQ(RemoveLeftoverCopies(tmp.path()), 0) << "the child still runs";
+  EXPECT_EQ(ListNames(tmp.path()), before);
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_EQ(RemoveLeftoverCopies(tmp.path()), 1);
+  Names after = ListNames(tmp.path());
+  EXPECT_EQ(after.size(), 5u);
+  EXPECT_TRUE(fs::is_directory(live.path()));
+  EXPECT_TRUE(fs::is_symlink(tmp / "tovask-link01") && fs::exists(tmp / "other-abc123"));
+  EXPECT_EQ(RemoveLeftoverCopies(tmp.path()), 0);
 }
 
 TEST(TemporaryFilesFolderTest, TmpdirWhenAbsoluteAndThere) {

@@ -161,6 +161,47 @@ TEST_F(StartUpTest, ProgramDirectoryWinsWhenBothExist) {
   EXPECT_EQ(TitleText(context, TitleCode{1}), "config");
 }
 
+TEST_F(StartUpTest, BuildTreeIsTheFolderWithTheMarker) {
+  EXPECT_EQ(InstallationOf(ProgramDir()), Installation::Installed);
+  testing::WriteFile(ProgramDir() + "/tovask-build-tree", "");
+  EXPECT_EQ(InstallationOf(ProgramDir()), Installation::BuildTree);
+  EXPECT_EQ(InstallationOf(ProgramDir() + "/"), Installation::BuildTree);
+}
+
+// Installed, the program folder is the package manager's: nothing is written there, the
+// user's file is written in the configuration folder and wins over a file beside the program.
+TEST_F(StartUpTest, InstalledProgramKeepsTheMessageFileInTheUsersFolder) {
+  AppContext context;
+  StartUp(context, ProgramDir(), Installation::Installed);
+  EXPECT_EQ(platform::ListFolder(ProgramDir()), std::vector<std::string>{"placeholder"});
+  EXPECT_EQ(Sha256OfFile(ConfigFile()), kDefaultSha256);
+  EXPECT_EQ(MessageFilePath(context), ConfigFile());
+
+  testing::WriteFile(ProgramFile(), "[Title]\r\n1=system\r\n");
+  testing::WriteFile(ConfigFile(), "[Title]\r\n1=edited\r\n");
+  AppContext restarted;
+  StartUp(restarted, ProgramDir(), Installation::Installed);
+  EXPECT_EQ(testing::ReadFile(ConfigFile()), "[Title]\r\n1=edited\r\n");
+  EXPECT_EQ(TitleText(restarted, TitleCode{1}), "edited");
+  ASSERT_EQ(std::remove(ConfigFile().c_str()), 0);
+  EXPECT_EQ(TitleText(restarted, TitleCode{1}), "system");
+}
+
+// Installed with no file anywhere (the configuration folder cannot be written): the defaults
+// are built in, and a file the user makes later takes effect at once.
+TEST_F(StartUpTest, InstalledProgramWithoutAnyFileUsesTheBuiltInDefaults) {
+  FailWritesIn(dir_ / "home");
+  AppContext context;
+  StartUp(context, ProgramDir(), Installation::Installed);
+  EXPECT_FALSE(Exists(ConfigFile()));
+  EXPECT_EQ(platform::ListFolder(ProgramDir()), std::vector<std::string>{"placeholder"});
+  EXPECT_EQ(LogLine(context, Message{ErrorCode::NotArchive, {"a.tvk", context.archiveMagic}}),
+            "51:a.tvk 不是一个有效的RID压缩包，不能读取！");
+  platform::SetFaultHook(nullptr);
+  testing::WriteFile(ConfigFile(), "[Error]\r\n51=mine %1%\r\n");
+  EXPECT_EQ(LogLine(context, Message{ErrorCode::NotArchive, {"a.tvk"}}), "51:mine a.tvk");
+}
+
 TEST(ApplyCommandLineTest, OnlyANonEmptyFirstArgumentOpensAnArchive) {
   struct Case {
     std::vector<std::string> args;

@@ -1,8 +1,11 @@
 # Installs the build into a temporary DESTDIR with the prefix /usr and checks what lands there:
 # exactly the programs and the desktop files in their freedesktop places (no test program, no
 # helper), an installed tvk that runs, a desktop entry that desktop-file-validate accepts and a
-# MIME package that update-mime-database takes up (each check skipped when its tool is missing).
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DWITH_MAN_PAGE=ON|OFF -DVERSION=... -P check_install.cmake
+# MIME package that update-mime-database takes up (each check skipped when its tool is missing);
+# the installed tvk writes nothing beside itself, keeps the user's message file in the user's
+# configuration folder and uses it once edited.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DWITH_MAN_PAGE=ON|OFF -DVERSION=... -DDEFAULT_SHA256=...
+#     -P check_install.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 set(ENV{DESTDIR} ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
@@ -34,10 +37,29 @@ if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "Installed files:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
 
-# The installed program runs from its new place (its message file then lands beside it).
-execute_process(COMMAND ${usr}/bin/tvk --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+# The installed program runs from its new place and never writes there: its message file is
+# the user's, in $XDG_CONFIG_HOME/tovask, and an edit of it is used.
+set(config ${WORK_DIR}/home/config)
+set(run_env ${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home XDG_CONFIG_HOME=${config})
+execute_process(COMMAND ${run_env} ${usr}/bin/tvk --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "tvk ${VERSION}\n")
   message(FATAL_ERROR "installed tvk --version: exit ${rc}, output '${out}'")
+endif()
+execute_process(COMMAND ${run_env} ${usr}/bin/tvk list ${WORK_DIR}/x.tvk
+  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE default_err)
+file(GLOB beside RELATIVE ${usr}/bin ${usr}/bin/*)
+if(NOT beside STREQUAL "tovask;tvk" OR NOT EXISTS ${config}/tovask/DAZezo.ini)
+  message(FATAL_ERROR "installed tvk: ${usr}/bin holds ${beside}; user file missing")
+endif()
+file(SHA256 ${config}/tovask/DAZezo.ini sum)
+if(NOT sum STREQUAL DEFAULT_SHA256 OR NOT default_err MATCHES "^2:")
+  message(FATAL_ERROR "user message file ${sum}, tvk list said: ${default_err}")
+endif()
+file(WRITE ${config}/tovask/DAZezo.ini "[Error]\r\n2=edited %1%\r\n")
+execute_process(COMMAND ${run_env} ${usr}/bin/tvk list ${WORK_DIR}/x.tvk
+  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT err MATCHES "^2:edited /")
+  message(FATAL_ERROR "the edited message file was not used: ${err}")
 endif()
 
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)

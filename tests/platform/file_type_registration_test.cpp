@@ -58,13 +58,14 @@ class FileTypeRegistrationTest : public ::testing::Test {
   TempDir temp_;
   ScopedEnv data_{"XDG_DATA_HOME", temp_ / "data"};
   ScopedEnv config_{"XDG_CONFIG_HOME", temp_ / "config"};
+  // The system's data folders: none provides the type unless a test puts files there.
+  ScopedEnv system_{"XDG_DATA_DIRS", temp_ / "system"};
   std::vector<std::vector<std::string>> runs_;
 };
 
-TEST_F(FileTypeRegistrationTest, WritesTheFilesAndBecomesTheDefault) {
-  WriteFile(Config("mimeapps.list"),
-            "# mine\n[Added Associations]\ntext/plain=a.desktop;\n\n"
-            "[Default Applications]\napplication/x-tovask=old.desktop\ntext/plain=b.desktop\n");
+TEST_F(FileTypeRegistrationTest, WritesTheFilesAndBecomesTheDefaultOfNoOne) {
+  const std::string others = "# mine\n[Added Associations]\ntext/plain=a.desktop;\n\n";
+  WriteFile(Config("mimeapps.list"), others + "[Default Applications]\ntext/plain=b.desktop\n");
   const RegistrationReport report = Register();
   EXPECT_EQ(report.written.size(), 4u);
   EXPECT_TRUE(report.failed.empty());
@@ -72,12 +73,58 @@ TEST_F(FileTypeRegistrationTest, WritesTheFilesAndBecomesTheDefault) {
   EXPECT_EQ(ReadFile(Data("applications/tovask.desktop")),
             "[Desktop Entry]\nName=Tovask\nExec=\"/opt/my apps/tovask\" %f\n");
   EXPECT_EQ(ReadFile(Data("icons/hicolor/scalable/apps/tovask.svg")), "<svg/>\n");
-  EXPECT_EQ(ReadFile(Config("mimeapps.list")),
-            "# mine\n[Added Associations]\ntext/plain=a.desktop;\n\n"
-            "[Default Applications]\napplication/x-tovask=tovask.desktop\ntext/plain=b.desktop\n");
+  EXPECT_EQ(
+      ReadFile(Config("mimeapps.list")),
+      others +
+          "[Default Applications]\ntext/plain=b.desktop\napplication/x-tovask=tovask.desktop\n");
   const std::vector<std::vector<std::string>> expected = {
       {"update-mime-database", Data("mime")}, {"update-desktop-database", Data("applications")}};
   EXPECT_EQ(runs_, expected);
+
+  // The user's own choice of another program stays, byte for byte.
+  const std::string chosen = others + "[Default Applications]\napplication/x-tovask=old.desktop\n";
+  WriteFile(Config("mimeapps.list"), chosen);
+  EXPECT_TRUE(Register().written.empty());
+  EXPECT_EQ(ReadFile(Config("mimeapps.list")), chosen);
+}
+
+// An installed package's type and entry: a start writes nothing for the user, and only both
+// together count.
+TEST_F(FileTypeRegistrationTest, NothingPerUserWhenTheSystemProvidesTypeAndEntry) {
+  WriteFile(temp_ / "elsewhere/applications/tovask.desktop", std::string(kEntry));
+  WriteFile(temp_ / "system/mime/packages/tovask.xml", "<mime-info/>\n");
+  ScopedEnv dirs("XDG_DATA_DIRS", "relative:" + temp_ / "system" + ":" + temp_ / "elsewhere");
+  const RegistrationReport report = Register();
+  EXPECT_TRUE(report.written.empty() && report.failed.empty());
+  EXPECT_TRUE(runs_.empty());
+  EXPECT_FALSE(PathExists(temp_ / "data"));
+  EXPECT_FALSE(PathExists(temp_ / "config"));
+
+  ASSERT_TRUE(RemoveFile(temp_ / "elsewhere/applications/tovask.desktop"));
+  EXPECT_EQ(Register().written.size(), 4u);
+}
+
+// The user's entry is replaced only when it starts this program or a program that is gone.
+TEST_F(FileTypeRegistrationTest, AnEntryStartingAnotherExistingProgramStays) {
+  const std::string existing = temp_ / "other build/tovask";
+  WriteFile(existing, "program");
+  const struct {
+    std::string_view name;
+    std::string exec;
+    bool replaced;
+  } cases[] = {
+      {"another existing program", "\"" + existing + "\" %f", false},
+      {"a program given by name", "tovask %f", false},
+      {"a program that is gone", "/gone/tovask %f", true},
+      {"this program, an older entry", "\"/opt/my apps/tovask\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string entry = "[Desktop Entry]\nName=Mine\nExec=" + c.exec + "\n";
+    WriteFile(Data("applications/tovask.desktop"), entry);
+    (void)Register();
+    EXPECT_EQ(ReadFile(Data("applications/tovask.desktop")) != entry, c.replaced);
+  }
 }
 
 TEST_F(FileTypeRegistrationTest, SecondStartChangesNothing) {

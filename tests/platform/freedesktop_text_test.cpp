@@ -35,7 +35,15 @@ TEST(FreedesktopTextTest, ExecProgramWordQuotesAndEscapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ExecProgramWord(c.path), c.word);
+    // Read back from an entry, the word gives the path again.
+    if (c.word) {
+      EXPECT_EQ(ExecProgram(WithExecProgram("[Desktop Entry]\nExec=tovask %f\n", c.path)), c.path);
+    }
   }
+  EXPECT_EQ(ExecProgram("[Desktop Entry]\nName=x\n[Other]\nExec=/a\n"), std::nullopt);
+  EXPECT_EQ(ExecProgram("[Desktop Entry]\nExec=\"/a b %f\n"), std::nullopt);
+  EXPECT_EQ(ExecProgram("[Desktop Entry]\nExec=\"/a\\sb\" %f\n"), "/a b");
+  EXPECT_EQ(ExecProgram("[Desktop Entry]\nExec=/a\\sb %f\n"), "/a");
 }
 
 TEST(FreedesktopTextTest, WithExecProgramReplacesOnlyTheEntryGroupsProgram) {
@@ -56,6 +64,7 @@ TEST(FreedesktopTextTest, WithDefaultApplicationKeepsEveryOtherLine) {
     std::string_view name;
     std::string_view before;
     std::string_view after;
+    std::optional<std::string_view> chosen = std::nullopt;  // the default in before
   } cases[] = {
       {"no file", "", "[Default Applications]\napplication/x-tovask=tovask.desktop\n"},
       {"other group only", "[Added Associations]\ntext/plain=a.desktop;\n",
@@ -71,11 +80,14 @@ TEST(FreedesktopTextTest, WithDefaultApplicationKeepsEveryOtherLine) {
        "[Added Associations]\nx/y=z;\n"},
       {"other default replaced, CR LF kept",
        "[Default Applications]\r\napplication/x-tovask=other.desktop\r\n# note\r\n",
-       "[Default Applications]\r\napplication/x-tovask=tovask.desktop\r\n# note\r\n"},
+       "[Default Applications]\r\napplication/x-tovask=tovask.desktop\r\n# note\r\n",
+       "other.desktop"},
       {"ours first already", "[Default Applications]\napplication/x-tovask = tovask.desktop;b;\n",
-       "[Default Applications]\napplication/x-tovask = tovask.desktop;b;\n"},
+       "[Default Applications]\napplication/x-tovask = tovask.desktop;b;\n", "tovask.desktop"},
       {"duplicates and case",
        "[Default Applications]\nApplication/X-Tovask=a.desktop\napplication/x-tovask=b.desktop\n",
+       "[Default Applications]\napplication/x-tovask=tovask.desktop\n", "a.desktop"},
+      {"empty list", "[Default Applications]\napplication/x-tovask=\n",
        "[Default Applications]\napplication/x-tovask=tovask.desktop\n"},
       {"comment and other group untouched",
        "[Added Associations]\napplication/x-tovask=a.desktop;\n"
@@ -89,6 +101,7 @@ TEST(FreedesktopTextTest, WithDefaultApplicationKeepsEveryOtherLine) {
     const std::string once =
         WithDefaultApplication(c.before, "application/x-tovask", "tovask.desktop");
     EXPECT_EQ(once, c.after);
+    EXPECT_EQ(DefaultApplication(c.before, "application/x-tovask"), c.chosen);
     EXPECT_EQ(WithDefaultApplication(once, "application/x-tovask", "tovask.desktop"), once);
   }
 }

@@ -72,7 +72,16 @@ class AccessibilityTest : public QObject {
     QTest::addColumn<QStringList>("tabChain");
 
     QTest::newRow("main") << Opener([this](const Inspect& inspect) { inspect(main_.get()); })
-                          << QStringList{"entryList"};
+                          << QStringList{"entryList",
+                                         "toolNewButton",
+                                         "toolOpenButton",
+                                         "toolExtractAllButton",
+                                         "toolAddButton",
+                                         "toolExtractButton",
+                                         "toolDeleteButton",
+                                         "toolFindButton",
+                                         "toolInformationButton",
+                                         "toolAboutButton"};
     QTest::newRow("progress") << Opener([this](const Inspect& inspect) {
       tovask::PendingOperation request;
       request.kind = "释放文件";

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -27,6 +28,7 @@
 #include "support/run_process.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_test_folder.h"
+#include "ui/dialogs.h"
 #include "ui/entry_list_model.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
@@ -43,7 +45,9 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-const QString kArchiveFilter = "Tvk压缩包(*.tvk)|*.tvk";
+// Opening offers archives first, adding every file ("*": names without a dot too) first.
+const QString kOpenFilter = "Tvk压缩包(*.tvk)|*.tvk|所有文件(*)|*";
+const QString kAddFilter = "所有文件(*)|*|Tvk压缩包(*.tvk)|*.tvk";
 
 // What one progress window looked like.
 struct ProgressSeen {
@@ -108,7 +112,13 @@ class MainWindowTest : public QObject {
   void startsWithoutAnArchive() {
     MainWindow& w = *window_;
     QCOMPARE(w.windowTitle(), QString("Tovask 1.0 beta"));
-    QCOMPARE(w.frameGeometry(), QRect(50, 50, 810, 597));
+    // The design rectangle where the screen has room for it, else inside the screen.
+    const QRect area = w.screen()->availableGeometry();
+    if (area.contains(QRect(50, 50, 810, 597))) {
+      QCOMPARE(w.frameGeometry(), QRect(50, 50, 810, 597));
+    } else {
+      QVERIFY(area.contains(w.frameGeometry()));
+    }
     QCOMPARE(Label("selectionStatus"), QString("没有选择文件"));
     QCOMPARE(Label("archiveStatus"), QString("没有文件信息"));
     QCOMPARE(w.findChild<QLabel*>("waitLabel")->text(), QString("请稍候，处理中……"));
@@ -129,6 +139,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Action("actionFind")->shortcut(), QKeySequence("Ctrl+F"));
     QCOMPARE(Action("actionDelete")->shortcut(), QKeySequence(Qt::Key_Delete));
     QCOMPARE(Action("actionRename")->shortcut(), QKeySequence(Qt::Key_F2));
+    QCOMPARE(Action("actionExit")->shortcut(), QKeySequence("Ctrl+Q"));
 
     const char* captions[] = {"新建", "打开", "释放", "",     "添加", "解压",
                               "删除", "",     "查找", "信息", "",     "关于"};
@@ -184,7 +195,7 @@ class MainWindowTest : public QObject {
     const DialogCall& asked = dialogs_->calls()[0];
     QCOMPARE(asked.kind, DialogKind::OpenFile);
     QCOMPARE(asked.title, QString("请选择要打开的压缩包文件名："));
-    QCOMPARE(asked.filter, kArchiveFilter);
+    QCOMPARE(asked.filter, kOpenFilter);
     QCOMPARE(window_->windowTitle(), QString::fromStdString(archive + " - Tovask"));
     QCOMPARE(Label("archiveStatus"), QString("RID1.05版压缩包，共3个文件，合计17字节。"));
     QCOMPARE(ListedNames(), Names({"a.txt", "b.txt", "c.dat"}));
@@ -214,16 +225,21 @@ class MainWindowTest : public QObject {
   void addFilesAndFolderHandOverAndReload() {
     OpenThroughDialog(Archive());
     const std::string more = folder_->Folder("more", {{"d.txt", "delta"}, {"e.txt", "echo"}});
+    const std::string plain = folder_->Folder("plain", {{"Makefile", "all:"}});
     dialogs_->ClearCalls();
-    dialogs_->Queue(QStringList{QString::fromStdString(more + "/d.txt")});
+    dialogs_->Queue(QStringList{QString::fromStdString(more + "/d.txt"),
+                                QString::fromStdString(plain + "/Makefile")});
     Action("actionAddFiles")->trigger();
     QCOMPARE(dialogs_->calls()[0].kind, DialogKind::OpenFiles);
     QCOMPARE(dialogs_->calls()[0].title, QString("选择要添加的文件"));
-    QCOMPARE(dialogs_->calls()[0].filter, kArchiveFilter);
+    QCOMPARE(dialogs_->calls()[0].filter, kAddFilter);
+    // What the dialog shows first lets a name without a dot be chosen.
+    const QString firstFilter = tovask::ui::QtNameFilter(kAddFilter).split(";;").front();
+    QVERIFY(QDir::match(firstFilter.section('(', 1).chopped(1), "Makefile"));
     QCOMPARE(progress_.size(), std::size_t(1));
     QCOMPARE(progress_[0].caption, QString("添加文件"));
     QVERIFY(progress_[0].closedByItself);
-    QCOMPARE(ListedNames(), Names({"a.txt", "b.txt", "c.dat", "d.txt"}));
+    QCOMPARE(ListedNames(), Names({"a.txt", "b.txt", "c.dat", "d.txt", "Makefile"}));
 
     dialogs_->Queue(QStringList{});
     window_->toolbarPosition(4)->trigger();  // "添加" is add files: cancelled
@@ -237,7 +253,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!progress_[1].closedByItself);
     QCOMPARE(progress_[1].buttonWhenFinished, QString("完成"));
     QCOMPARE(ListedNames(),
-             Names({"a.txt", "b.txt", "c.dat", "d.txt", "more\\d.txt", "more\\e.txt"}));
+             Names({"a.txt", "b.txt", "c.dat", "d.txt", "Makefile", "more\\d.txt", "more\\e.txt"}));
   }
 
   // The extractions do not reload; extract all waits for "完成", extract selected closes.
@@ -426,6 +442,86 @@ class MainWindowTest : public QObject {
     window_->Find();
     QCOMPARE(window_->list()->selectionModel()->selectedRows().size(), 0);
     QCOMPARE(Label("selectionStatus"), QString("已选择了0个文件。"));
+  }
+
+  // A title click sorts by the column's values (sizes as numbers: 9 < 10 < 100), a second one
+  // reverses; commands take the entries shown on the selected rows; a reload keeps the order,
+  // another archive opens in its own order.
+  void titleClickSorts() {
+    OpenThroughDialog(folder_->Archive("sizes.tvk", {{"x.bin", std::string(100, 'x')},
+                                                     {"y.bin", std::string(9, 'y')},
+                                                     {"z.bin", "0123456789"}}));
+    QCOMPARE(Sizes(), std::vector<int>({100, 9, 10}));  // archive order at first
+    ClickTitle(1);
+    QCOMPARE(Sizes(), std::vector<int>({9, 10, 100}));
+    tovask::ui::testing::SaveShot(window_.get(), QStringLiteral("main_window_sorted"));
+    ClickTitle(1);
+    QCOMPARE(Sizes(), std::vector<int>({100, 10, 9}));
+    QCOMPARE(window_->list()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    SelectRows({1});
+    dialogs_->Queue(true);
+    Action("actionDelete")->trigger();
+    QCOMPARE(ListedNames(), Names({"x.bin", "y.bin"}));  // z.bin (10 bytes) went, still reversed
+
+    OpenThroughDialog(Archive());
+    QCOMPARE(ListedNames(), Names({"a.txt", "b.txt", "c.dat"}));
+    QCOMPARE(window_->model()->sortColumn(), -1);
+  }
+
+  // On a screen smaller than 810 x 597 (or under a large scale factor) the window is cut to the
+  // screen's free area and lies wholly on it; on a large one it keeps the design rectangle.
+  void fitsTheScreen() {
+    window_->FitInto(QRect(0, 0, 640, 480));
+    QCOMPARE(window_->frameGeometry(), QRect(0, 0, 640, 480));
+    window_->FitInto(QRect(100, 20, 700, 1000));
+    QCOMPARE(window_->frameGeometry(), QRect(100, 50, 700, 597));
+    tovask::ui::testing::SaveShot(window_.get(), QStringLiteral("main_window_small_screen"));
+    window_->FitInto(QRect(0, 0, 1280, 1024));
+    QCOMPARE(window_->frameGeometry(), QRect(50, 50, 810, 597));
+  }
+
+  // The list moves by rows: Down and End select rows (End without scrolling sideways), Home
+  // goes back to the first; Shift+F10 opens the context menu; Tab leaves the list.
+  void keysMoveByRows() {
+    OpenThroughDialog(Archive());
+    window_->FitInto(QRect(0, 0, 480, 400));  // narrower than the columns
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTableView* list = window_->list();
+    list->setFocus();
+    list->setCurrentIndex(window_->model()->index(0, 0));
+    QVERIFY(list->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    const auto selected = [list] {
+      std::vector<int> rows;
+      for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        rows.push_back(row.row());
+      return rows;
+    };
+    const struct {
+      Qt::Key key;
+      int row;
+    } moves[] = {{Qt::Key_Down, 1},
+                 {Qt::Key_End, 2},
+                 {Qt::Key_Up, 1},
+                 {Qt::Key_Home, 0},
+                 {Qt::Key_PageDown, 2}};
+    for (const auto& move : moves) {
+      QTest::keyClick(list, move.key);
+      QCOMPARE(list->currentIndex().row(), move.row);
+      QCOMPARE(selected(), std::vector<int>({move.row}));
+      QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    }
+    QSignalSpy menu(list, &QWidget::customContextMenuRequested);
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(menu.count(), 1);
+    QCOMPARE(QApplication::activePopupWidget(), window_->findChild<QMenu*>("operationsMenu"));
+    QApplication::activePopupWidget()->close();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != list);
+    QCOMPARE(list->currentIndex().row(), 2);
   }
 
   // "中断" pressed during a real add: the add stops at that report, the archive stays byte for
@@ -804,6 +900,20 @@ class MainWindowTest : public QObject {
       names.push_back(window_->model()->index(row, 0).data().toString().toStdString());
     }
     return names;
+  }
+  std::vector<int> Sizes() {
+    std::vector<int> sizes;
+    for (int row = 0; row < window_->model()->rowCount(); ++row) {
+      sizes.push_back(window_->model()->EntryAt(row)->originalSize);
+    }
+    return sizes;
+  }
+  void ClickTitle(int column) {
+    QHeaderView* header = window_->list()->horizontalHeader();
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+               header->height() / 2));
   }
   void SelectRows(const std::vector<int>& rows) {
     QItemSelection selection;

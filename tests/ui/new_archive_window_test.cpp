@@ -137,7 +137,7 @@ class NewArchiveWindowTest : public QObject {
     QCOMPARE(calls.size(), 5u);
     QCOMPARE(calls[0].kind, DialogKind::OpenFiles);
     QCOMPARE(calls[0].title, QStringLiteral("请选择要压缩的文件"));
-    QCOMPARE(calls[0].filter, QStringLiteral("所有文件(*.*)|*.*"));
+    QCOMPARE(calls[0].filter, QStringLiteral("所有文件(*)|*"));
     QCOMPARE(calls[1].kind, DialogKind::SaveFile);
     QCOMPARE(calls[1].title, QStringLiteral("请选择要压缩到的压缩包文件名："));
     QCOMPARE(calls[1].filter, QStringLiteral("Tvk压缩包(*.tvk)|*.tvk"));

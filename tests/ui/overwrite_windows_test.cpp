@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <ctime>
@@ -99,6 +100,34 @@ class OverwriteWindowsTest : public QObject {
     QVERIFY(shown.isNull());
     QCOMPARE(prompt_.answer, tovask::AnswerNone);
     QCOMPARE(prompt_.newName, std::string());
+  }
+
+  // A 234-character name leaves the window as wide as a short one, on the screen, with every
+  // button inside it; the label keeps the whole name and shows its end.
+  void longNameKeepsTheWidth() {
+    int shortWidth = 0;
+    WhenModal([&](QWidget* window) {
+      shortWidth = window->frameGeometry().width();
+      Click(window, "noButton");
+    });
+    OverwriteWindows(dialogs_, nullptr).Ask(prompt_);
+    const std::string name = std::string(230, 'n') + ".txt";
+    tovask::testing::WriteFile(folder_ / name, "long");
+    prompt_.existingPath = folder_ / name;
+    WhenModal([&](QWidget* window) {
+      QCOMPARE(window->frameGeometry().width(), shortWidth);
+      QVERIFY(window->screen()->availableGeometry().contains(window->frameGeometry()));
+      QCOMPARE(Text(window, "fileNameLabel"), QString::fromStdString(name));
+      for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        QVERIFY2(
+            window->rect().contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())),
+            qPrintable(button->objectName()));
+      }
+      SaveShot(window, QStringLiteral("overwrite_window_long_name"));
+      Click(window, "noButton");
+    });
+    OverwriteWindows(dialogs_, nullptr).Ask(prompt_);
+    QCOMPARE(prompt_.answer, tovask::AnswerNo);
   }
 
   void answers_data() {

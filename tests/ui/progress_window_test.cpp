@@ -2,6 +2,7 @@
 // it on first show with its reports shown, "完成" after success, the error box and the close
 // after a failure, Esc as an interrupt, the request reset when the window goes.
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include "support/modal_steps.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_test_folder.h"
+#include "ui/elided_label.h"
 #include "ui/progress_window.h"
 
 using tovask::PendingOperation;
@@ -69,6 +71,30 @@ class ProgressWindowTest : public QObject {
     QCOMPARE(c.status->text(), QString("正在压缩: a.txt [3/8]"));
     QCOMPARE(c.bar->value(), 37);
     QCOMPARE(c.percent->text(), QString("37%"));
+  }
+
+  // A 700-byte path keeps the window 710 wide with its button inside it; the label holds the
+  // whole text and shows the file name at its end.
+  void longStatusKeepsTheWidth() {
+    PendingOperation request;
+    request.kind = "释放文件";
+    // Not shown (showing runs the request): the layout is applied by hand, as a show would.
+    ProgressWindow window(folder_->context, request, *dialogs_, nullptr, main_.get());
+    window.layout()->activate();
+    const int width = window.frameGeometry().width();
+    QString path = QStringLiteral("正在解压: ");
+    while (path.toUtf8().size() < 690) path += QStringLiteral("/deep-folder");
+    path += QStringLiteral("/report.pdf");
+    QVERIFY(window.Report(45, path.toStdString()));
+    window.layout()->activate();
+    const Controls c = ControlsOf(window);
+    QCOMPARE(window.frameGeometry().width(), width);
+    QCOMPARE(c.status->text(), path);
+    const QString shown = static_cast<tovask::ui::ElidedLabel*>(c.status)->shownText();
+    QVERIFY(shown.endsWith(QStringLiteral("report.pdf")) && shown.size() < path.size());
+    QVERIFY(
+        window.rect().contains(QRect(c.button->mapTo(&window, QPoint(0, 0)), c.button->size())));
+    tovask::ui::testing::SaveShot(&window, QStringLiteral("progress_window_long_path"));
   }
 
   // A successful extract-all: laid out against the main window while it runs, then "完成"

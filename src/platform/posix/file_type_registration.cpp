@@ -1,5 +1,6 @@
 // The freedesktop registration: a shared-mime-info package, a desktop entry and a scalable icon
-// under $XDG_DATA_HOME, the default application in $XDG_CONFIG_HOME/mimeapps.list.
+// under $XDG_DATA_HOME, the default application in $XDG_CONFIG_HOME/mimeapps.list; nothing at
+// all when the system's data folders ($XDG_DATA_DIRS) provide the type and the entry.
 #include "platform/file_type_registration.h"
 
 #include <fcntl.h>
@@ -7,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "platform/bytes.h"
 #include "platform/files.h"
@@ -65,6 +68,40 @@ void RunQuietly(const std::vector<std::string>& argv) {
   posix::RetryOnEintr([&] { return ::waitpid(child, &status, 0); });
 }
 
+// The system's data folders: $XDG_DATA_DIRS, its relative members ignored as the XDG rules
+// say; when it is unset or empty, /usr/local/share and /usr/share.
+std::vector<std::string> SystemDataFolders() {
+  const char* value = std::getenv("XDG_DATA_DIRS");
+  std::string_view list =
+      (value == nullptr || *value == '\0') ? "/usr/local/share:/usr/share" : value;
+  std::vector<std::string> folders;
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    const std::string_view folder = list.substr(0, colon);
+    if (!folder.empty() && folder.front() == '/') folders.emplace_back(folder);
+    list.remove_prefix(colon == std::string_view::npos ? list.size() : colon + 1);
+  }
+  return folders;
+}
+
+bool SystemProvides(const std::string& relative) {
+  for (const std::string& folder : SystemDataFolders()) {
+    if (FileExists(JoinPath(folder, relative))) return true;
+  }
+  return false;
+}
+
+// The user's own entry may be replaced when it is missing, starts this program already, or
+// starts a program that is no longer there (a removed build, an uninstalled package). An entry
+// that starts another existing program, or one given by name alone, was someone's choice.
+bool MayReplaceEntry(const std::string& entry, const std::string& programPath) {
+  const std::optional<Bytes> existing = ReadWholeFile(entry);
+  if (!existing) return !PathExists(entry);
+  const std::optional<std::string> program = freedesktop::ExecProgram(ToText(*existing));
+  if (!program || program->empty() || program->front() != '/') return false;
+  return *program == programPath || !FileExists(*program);
+}
+
 }  // namespace
 
 RegistrationReport RegisterFileType(const FileTypeRegistration& registration,
@@ -72,6 +109,12 @@ RegistrationReport RegisterFileType(const FileTypeRegistration& registration,
   RegistrationReport report;
   const RunHelper& runHelper = run ? run : RunHelper(RunQuietly);
   const std::string& id = registration.programId;
+  // An installed package provides the type and the entry system-wide: a per-user copy would
+  // shadow it and outlive its removal.
+  if (SystemProvides("mime/packages/" + id + ".xml") &&
+      SystemProvides("applications/" + id + ".desktop")) {
+    return report;
+  }
 
   if (const std::string data = posix::XdgBaseDirectory("XDG_DATA_HOME", ".local/share");
       !data.empty()) {
@@ -80,8 +123,11 @@ RegistrationReport RegisterFileType(const FileTypeRegistration& registration,
     const std::string applications = JoinPath(data, "applications");
     const std::string entry = JoinPath(applications, id + ".desktop");
     Place(package, registration.typeInfo, report);
-    Place(entry, freedesktop::WithExecProgram(registration.programEntry, registration.programPath),
-          report);
+    if (MayReplaceEntry(entry, registration.programPath)) {
+      Place(entry,
+            freedesktop::WithExecProgram(registration.programEntry, registration.programPath),
+            report);
+    }
     Place(JoinPath(data, "icons/hicolor/scalable/apps/" + id + ".svg"), registration.iconSvg,
           report);
     // Rebuilt only when needed, so that an ordinary start runs no helper program at all.
@@ -100,8 +146,9 @@ RegistrationReport RegisterFileType(const FileTypeRegistration& registration,
     if (!existing && PathExists(list)) {
       // There but unreadable: rewriting it would lose the user's other associations.
       report.failed.push_back(list);
-    } else {
-      const std::string old = existing ? ToText(*existing) : "";
+    } else if (const std::string old = existing ? ToText(*existing) : "";
+               !freedesktop::DefaultApplication(old, registration.typeName)) {
+      // Only a type without a default of the user's gets one; another program's stays.
       Place(list, freedesktop::WithDefaultApplication(old, registration.typeName, id + ".desktop"),
             report);
     }

@@ -126,6 +126,67 @@ std::string WithExecProgram(std::string_view entry, std::string_view programPath
   return result;
 }
 
+std::optional<std::string> ExecProgram(std::string_view entry) {
+  bool inEntryGroup = false;
+  for (const std::string_view line : SplitLines(entry)) {
+    const std::string_view content = Content(line);
+    if (IsGroupHeader(content)) inEntryGroup = Trim(content) == kEntryGroup;
+    const std::optional<std::string_view> key = KeyOf(content);
+    if (!inEntryGroup || !key || *key != "Exec") continue;
+    // The string escapes first, then the quoting: the reverse of the writing.
+    std::string value;
+    const std::string_view raw = ValueOf(content);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '\\' || i + 1 == raw.size()) {
+        value += raw[i];
+        continue;
+      }
+      const char next = raw[++i];
+      value += next == 's'   ? ' '
+               : next == 'n' ? '\n'
+               : next == 't' ? '\t'
+               : next == 'r' ? '\r'
+                             : next;
+    }
+    std::string program;
+    std::size_t i = 0;
+    if (!value.empty() && value.front() == '"') {
+      for (i = 1; i < value.size() && value[i] != '"'; ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        program += value[i];
+      }
+      if (i == value.size()) return std::nullopt;  // no closing quote
+    } else {
+      program = value.substr(0, value.find(' '));
+    }
+    std::string unpercent;
+    for (std::size_t k = 0; k < program.size(); ++k) {
+      unpercent += program[k];
+      if (program[k] == '%' && k + 1 < program.size() && program[k + 1] == '%') ++k;
+    }
+    return unpercent;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DefaultApplication(std::string_view list, std::string_view mimeType) {
+  bool inDefaultGroup = false;
+  for (const std::string_view line : SplitLines(list)) {
+    const std::string_view content = Content(line);
+    if (IsGroupHeader(content)) {
+      inDefaultGroup = Trim(content) == kDefaultGroup;
+      continue;
+    }
+    const std::optional<std::string_view> key = KeyOf(content);
+    if (!inDefaultGroup || !key || !EqualsIgnoringAsciiCase(*key, mimeType)) continue;
+    const std::string_view value = ValueOf(content);
+    const std::string_view first = Trim(value.substr(0, value.find(';')));
+    if (first.empty()) return std::nullopt;
+    return std::string(first);
+  }
+  return std::nullopt;
+}
+
 std::string WithDefaultApplication(std::string_view list, std::string_view mimeType,
                                    std::string_view desktopId) {
   const std::string newLine = std::string(mimeType).append("=").append(desktopId);

@@ -21,6 +21,17 @@ namespace tovask::platform::freedesktop {
 // (the program is then looked up by its name on PATH).
 [[nodiscard]] std::string WithExecProgram(std::string_view entry, std::string_view programPath);
 
+// The program of the desktop entry: the first word of the Exec line of its [Desktop Entry]
+// group with the string escapes, the quoting and the doubled '%' undone (ExecProgramWord
+// reversed). nullopt when the entry has no Exec line or the word is cut off (an open quote).
+[[nodiscard]] std::optional<std::string> ExecProgram(std::string_view entry);
+
+// The desktop id the user's mimeapps.list makes the default application of mimeType: the
+// first of the list on the type's first line in the [Default Applications] group. nullopt when
+// there is no such line or its list is empty. MIME types compare without regard to ASCII case.
+[[nodiscard]] std::optional<std::string> DefaultApplication(std::string_view list,
+                                                            std::string_view mimeType);
+
 // The mimeapps.list text with desktopId the default application of mimeType, as
 // `xdg-mime default` records it: the line "mimeType=desktopId" in the [Default Applications]
 // group (created at the end when missing; a new line goes after the group's last non-blank

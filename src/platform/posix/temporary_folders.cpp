@@ -2,10 +2,15 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/file_handle.h"
@@ -17,6 +22,26 @@ namespace tovask::platform {
 namespace {
 
 using posix::Injected;
+using posix::RetryOnEintr;
+using posix::UniqueFd;
+
+// The folder at path opened (never through a symbolic link) and locked exclusively without
+// waiting; an invalid descriptor when either fails.
+UniqueFd OpenLockedFolder(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.valid() && RetryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
+    fd.Reset();
+  }
+  return fd;
+}
+
+// path still names the folder open at fd.
+bool NamesOpenFolder(const std::string& path, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 // The names in a folder without "." and ".."; what could be read when reading fails part-way
 // (the removal of the folder itself then tells). Fault hook: ReadFolder (the folder).
@@ -45,11 +70,61 @@ std::string TemporaryFilesFolder() {
   return "/tmp";
 }
 
-std::optional<std::string> CreateUniqueFolder(const std::string& parent, std::string_view prefix) {
+HeldFolder::HeldFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+std::optional<HeldFolder> CreateHeldFolder(const std::string& parent, std::string_view prefix) {
   if (Injected(FileOp::CreateFolder, parent)) return std::nullopt;
-  std::string pattern = JoinPath(parent, std::string(prefix) + "XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  return pattern;
+  // Between mkdtemp and the lock another program's RemoveUnheldFolders may take the new folder
+  // for a leftover and remove it; then a new one is made.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string pattern = JoinPath(parent, std::string(prefix) + "XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    UniqueFd fd = OpenLockedFolder(pattern);
+    if (fd.valid() && NamesOpenFolder(pattern, fd.get())) {
+      return HeldFolder(fd.Release(), std::move(pattern));
+    }
+  }
+  errno = EBUSY;
+  return std::nullopt;
+}
+
+int RemoveUnheldFolders(const std::string& parent, std::string_view prefix) {
+  const std::optional<std::vector<std::string>> names = ListFolder(parent);
+  if (!names) return 0;
+  int removed = 0;
+  for (const std::string& name : *names) {
+    // mkdtemp's six characters are letters and digits.
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+      continue;
+    }
+    const std::string path = JoinPath(parent, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    // The lock is held while the folder is removed, so no program can take it up meanwhile.
+    const UniqueFd held = OpenLockedFolder(path);
+    if (held.valid() && NamesOpenFolder(path, held.get()) && RemoveTree(path)) ++removed;
+  }
+  return removed;
 }
 
 bool CreatePrivateFolder(const std::string& path) {
