@@ -10,6 +10,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/tovask.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${PROJECT_SOURCE_DIR}/data/tovask.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# tvk's bash completion, where bash-completion loads it on demand.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tvk.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tvk)
 
 # The documents Debian expects, the manual pages among them, compressed as Debian installs them
 # (gzip -9n). tvk's manual page is made from its own --help and --version, so it never goes
@@ -29,13 +32,18 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/tovask.1.in ${TOVASK_DOC_DIR}/tov
 tovask_compressed_doc(${TOVASK_DOC_DIR}/tovask.1)
 install(FILES ${TOVASK_DOC_DIR}/tovask.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TOVASK_HELP2MAN)
+  # Each command's own help (tvk help COMMAND) becomes the COMMANDS section.
   add_custom_command(
     OUTPUT ${TOVASK_DOC_DIR}/tvk.1
+    COMMAND ${CMAKE_COMMAND} -DTVK=$<TARGET_FILE:tvk> -DOUTPUT=${TOVASK_DOC_DIR}/tvk-commands.h2m
+      -P ${PROJECT_SOURCE_DIR}/cmake/tvk_command_help.cmake
     COMMAND ${TOVASK_HELP2MAN} --no-info --section=1
       "--name=create, list, change, extract and test Tovask archives"
       --include=${PROJECT_SOURCE_DIR}/packaging/tvk.h2m
+      --include=${TOVASK_DOC_DIR}/tvk-commands.h2m
       --output=${TOVASK_DOC_DIR}/tvk.1 $<TARGET_FILE:tvk>
     DEPENDS tvk ${PROJECT_SOURCE_DIR}/packaging/tvk.h2m
+      ${PROJECT_SOURCE_DIR}/cmake/tvk_command_help.cmake
     COMMENT "Writing the manual page of tvk"
     VERBATIM)
   tovask_compressed_doc(${TOVASK_DOC_DIR}/tvk.1)

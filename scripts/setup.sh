@@ -8,6 +8,8 @@ packages=(
   libzstd-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
+  # tvk's progress line: how many terminal columns a character takes
+  libicu-dev
   clang libclang-rt-14-dev clang-tidy clang-format
   python3 python3-zstandard python3-cryptography
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei adwaita-icon-theme xvfb xauth

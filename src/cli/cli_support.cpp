@@ -1,8 +1,11 @@
 #include "cli/cli_support.h"
 
 #include <iostream>
+#include <unordered_set>
 #include <vector>
 
+#include "app/new_password.h"
+#include "archive/entry_names.h"
 #include "core/display_text.h"
 #include "core/messages.h"
 #include "platform/files.h"
@@ -72,20 +75,81 @@ void InstallInterruptHandler() { platform::RaiseFlagOnQuitSignals(); }
 
 bool InterruptRequested() { return platform::QuitSignalArrived(); }
 
-TerminalProgress::TerminalProgress() : draw_(platform::StderrIsTerminal()) {}
+void AddQuietFlag(CLI::App* command, CliState& state) {
+  command->add_flag("-q,--quiet", state.quiet,
+                    "No progress, summary or notices; messages of failure are still printed");
+}
+
+void PrintNotice(const CliState& state, const std::string& text) {
+  if (state.quiet) return;
+  ClearProgressLine();
+  PrintEscapedLines(std::cerr, text + "\n");
+}
+
+namespace {
+
+ProgressLine MakeProgressLine() {
+  const std::optional<int> interval = platform::ProgressIntervalFromEnvironment();
+  return ProgressLine(
+      [] { return std::chrono::steady_clock::now(); },
+      interval ? std::chrono::milliseconds(*interval) : ProgressLine::kRedrawInterval);
+}
+
+void Draw(const std::optional<std::string>& drawn) {
+  if (!drawn) return;
+  std::cerr << *drawn << std::flush;
+  progressLineShown = true;
+}
+
+}  // namespace
+
+TerminalProgress::TerminalProgress(bool quiet)
+    : draw_(!quiet && platform::StderrIsTerminal()), line_(MakeProgressLine()) {}
 
 TerminalProgress::~TerminalProgress() { ClearProgressLine(); }
 
 bool TerminalProgress::Report(int percent, const std::string& text) {
   if (draw_) {
-    std::cerr << "\r\033[K[" << (percent < 100 ? (percent < 10 ? "  " : " ") : "") << percent
-              << "%] " << text << std::flush;
-    progressLineShown = true;
+    // The text names entries and paths: escaped before it is measured and cut.
+    Draw(line_.Update(percent, EscapeControlCharacters(text), platform::StderrColumns()));
   }
   return !InterruptRequested();
 }
 
-bool TerminalProgress::ProcessEvents() { return !InterruptRequested(); }
+void TerminalProgress::Summary(const std::string& command, long long entries,
+                               unsigned long long bytes) {
+  if (!draw_) return;
+  ClearProgressLine();
+  std::cerr << "tvk " << command << ": " << RunSummary(entries, bytes, line_.Seconds()) << '\n'
+            << std::flush;
+}
+
+std::vector<std::string> UnmatchedNames(const ArchiveRecords& records,
+                                        const std::vector<std::string>& names) {
+  std::vector<std::string> stored;
+  stored.reserve(records.size());
+  for (const ArchiveEntry& entry : records.entries) stored.push_back(entry.path);
+  const EntryNameSet archived(stored);
+  std::vector<std::string> unmatched;
+  std::unordered_set<std::string> told;
+  for (const std::string& name : names) {
+    if (!archived.Contains(name) && told.insert(name).second) unmatched.push_back(name);
+  }
+  return unmatched;
+}
+
+int ReportUnmatched(const AppContext& context, const std::vector<std::string>& unmatched,
+                    int status) {
+  if (unmatched.empty()) return status;
+  Status missing;
+  for (const std::string& name : unmatched) missing.Add(ErrorCode::RenameNotFound, {name});
+  return ReportFailure(context, missing);
+}
+
+bool TerminalProgress::ProcessEvents() {
+  if (draw_) Draw(line_.Pending(platform::StderrColumns()));
+  return !InterruptRequested();
+}
 
 void AddPasswordOptions(CLI::App* command, PasswordOptions& options) {
   auto* given = command->add_option("-p,--password", options.password,
@@ -95,6 +159,7 @@ void AddPasswordOptions(CLI::App* command, PasswordOptions& options) {
                                       "Read the password from the first line of standard input");
   given->excludes(fromStdin);
   options.passwordOption = given;
+  options.stdinOption = fromStdin;
 }
 
 bool StdinIsTerminal() { return platform::StdinIsTerminal(); }
@@ -120,6 +185,26 @@ std::optional<std::string> PromptPassword(const std::string& prompt) {
   std::optional<std::string> line = platform::ReadLineWithoutEcho();
   std::cerr << '\n';
   return line;
+}
+
+std::optional<std::string> PromptNewPassword(const std::string& prompt, std::string* problem) {
+  if (!StdinIsTerminal()) {
+    *problem =
+        "no password: give -p PASSWORD or --password-stdin (standard input is not a terminal, "
+        "so it cannot be asked for)";
+    return std::nullopt;
+  }
+  bool differed = false;
+  // A label of tvk's own beside the catalogue's prompt (title 34).
+  std::optional<std::string> password = AskNewPassword(
+      PromptPassword,
+      [&differed](const std::string& text) {
+        differed = true;
+        std::cerr << text << '\n';
+      },
+      prompt, "请再次输入密码：");
+  if (!password) *problem = differed ? "the two passwords differed" : "no password given";
+  return password;
 }
 
 }  // namespace tovask::cli

@@ -1,5 +1,6 @@
 // What every tvk command shares: argument paths made absolute, the error log on stderr,
-// progress on a terminal, Ctrl-C as an interrupt, and the ways of giving a password.
+// progress on a terminal, notices and -q, Ctrl-C as an interrupt, the ways of giving a
+// password, and names given on the command line that match no entry.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,6 +10,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/progress_line.h"
+#include "archive/archive_index.h"
 
 #include "core/app_context.h"
 #include "core/message_codes.h"
@@ -26,7 +31,15 @@ inline constexpr int kExitUsage = 2;
 struct CliState {
   AppContext* context = nullptr;
   std::function<int()> action;
+  bool quiet = false;  // -q: no progress, no summary, no notices; messages of failure stay
 };
+
+// -q,--quiet on a subcommand, setting state.quiet.
+void AddQuietFlag(CLI::App* command, CliState& state);
+
+// A notice (what happened besides the run itself, such as what the archive could not keep) on
+// stderr, on a line of its own; nothing under -q.
+void PrintNotice(const CliState& state, const std::string& text);
 
 // A path from the command line, made absolute against the current directory and normalised.
 [[nodiscard]] std::string AbsoluteArgument(const std::string& path);
@@ -53,25 +66,42 @@ int ReportMessage(const AppContext& context, ErrorCode code, std::vector<Message
 void InstallInterruptHandler();
 [[nodiscard]] bool InterruptRequested();
 
-// Draws "[ nn%] text" on stderr when stderr is a terminal; reports the interrupt flag.
+// Draws "[ nn%] text" on stderr when stderr is a terminal (and not under -q) as one line cut to
+// the terminal's width, at most ten times a second (ProgressLine; TOVASK_PROGRESS_INTERVAL
+// changes the interval); reports the interrupt flag.
 class TerminalProgress : public ProgressSink {
  public:
-  TerminalProgress();
+  explicit TerminalProgress(bool quiet = false);
   ~TerminalProgress() override;
   [[nodiscard]] bool Report(int percent, const std::string& text) override;
   // Asked inside long steps (between the pieces of a large entry), so Ctrl-C is honoured
   // there too, not only at the next report.
   [[nodiscard]] bool ProcessEvents() override;
+  // Replaces the line with "tvk COMMAND: N entries, B bytes, S s" when it draws at all.
+  void Summary(const std::string& command, long long entries, unsigned long long bytes);
+  [[nodiscard]] bool draws() const { return draw_; }
 
  private:
   bool draw_ = false;
+  ProgressLine line_;
 };
+
+// The names given for command that match no entry of records (letter case ignored, as the
+// engine matches them), each once, in the order given.
+[[nodiscard]] std::vector<std::string> UnmatchedNames(const ArchiveRecords& records,
+                                                      const std::vector<std::string>& names);
+
+// Prints message 72 (not found in the archive) for each name and returns 1, or returns
+// status unchanged when there is none: a run whose every name matched keeps its own status.
+int ReportUnmatched(const AppContext& context, const std::vector<std::string>& unmatched,
+                    int status);
 
 // -p PASSWORD | --password-stdin on a subcommand.
 struct PasswordOptions {
   std::string password;
   bool fromStdin = false;
   CLI::Option* passwordOption = nullptr;  // set by AddPasswordOptions; tells -p "" from no -p
+  CLI::Option* stdinOption = nullptr;     // set by AddPasswordOptions
 };
 void AddPasswordOptions(CLI::App* command, PasswordOptions& options);
 
@@ -84,5 +114,10 @@ void AddPasswordOptions(CLI::App* command, PasswordOptions& options);
 // Asks on the terminal without echo, with the given prompt on stderr; nullopt on end of
 // input, an interrupt, or when stdin is not a terminal.
 [[nodiscard]] std::optional<std::string> PromptPassword(const std::string& prompt);
+
+// A new password, typed twice: a mismatch says so and asks again, three rounds at most; *problem
+// tells why there is none (no terminal, end of input, an interrupt, three mismatches).
+[[nodiscard]] std::optional<std::string> PromptNewPassword(const std::string& prompt,
+                                                           std::string* problem);
 
 }  // namespace tovask::cli

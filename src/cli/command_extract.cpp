@@ -1,10 +1,13 @@
 // tvk extract and tvk test.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/overwrite_texts.h"
+#include "archive/entry_names.h"
+#include "archive/reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "core/messages.h"
@@ -123,6 +126,46 @@ class TerminalOverwriteQuestion : public OverwriteQuestion {
 
 }  // namespace
 
+namespace {
+
+// The entries a run takes (those named, or all; names with "?" are never extracted) as a count
+// and a total of their sizes, for the closing summary.
+struct Chosen {
+  long long entries = 0;
+  unsigned long long bytes = 0;
+};
+Chosen ChosenEntries(const ArchiveRecords& records, const std::vector<std::string>& names) {
+  const EntryNameSet selection(names);
+  Chosen chosen;
+  for (const ArchiveEntry& entry : records.entries) {
+    if (!names.empty() && !selection.Contains(entry.path)) continue;
+    ++chosen.entries;
+    chosen.bytes += static_cast<unsigned long long>(std::max(entry.originalSize, 0));
+  }
+  return chosen;
+}
+
+// Writes pieces to standard output as they come; a failed write (a closed pipe) is remembered.
+class StandardOutput {
+ public:
+  StandardOutput() { std::cout.flush(); }
+  void Write(ByteView piece) {
+    if (piece.empty() || failed_) return;
+    std::cout.write(reinterpret_cast<const char*>(piece.data()),
+                    static_cast<std::streamsize>(piece.size()));
+    failed_ = !std::cout;
+  }
+  [[nodiscard]] bool Finish() {
+    std::cout.flush();
+    return !failed_ && std::cout;
+  }
+
+ private:
+  bool failed_ = false;
+};
+
+}  // namespace
+
 void AttachExtract(CLI::App& app, CliState& state) {
   struct Options {
     std::string archive;
@@ -130,50 +173,103 @@ void AttachExtract(CLI::App& app, CliState& state) {
     std::string target;
     PasswordOptions password;
     std::string overwrite;
+    bool toStdout = false;
   };
   auto options = std::make_shared<Options>();
   auto* command = app.add_subcommand(
       "extract",
       "Extract every entry, or the named entries, verifying each by MD5 and length "
-      "and restoring its time and read-only state");
+      "and restoring its time and read-only state; names that match no entry are told and "
+      "make the exit status 1 after the others are extracted");
   command->add_option("ARCHIVE", options->archive, "The archive (.tvk)")->required();
   command->add_option("NAME", options->names,
                       "Entries to extract, as listed (letter case ignored); default: all");
-  command->add_option("-o,--output", options->target,
-                      "Folder to extract into (created when missing); default: the archive's "
-                      "folder");
+  auto* output = command->add_option(
+      "-o,--output", options->target,
+      "Folder to extract into (created when missing); default: the current directory");
+  auto* toStdout = command->add_flag(
+      "--stdout", options->toStdout,
+      "Write the named entries' content to standard output, verified as any extraction (a "
+      "mismatch exits 1 with its message), instead of files");
+  toStdout->excludes(output);
   AddPasswordOptions(command, options->password);
-  command
-      ->add_option("--overwrite", options->overwrite,
-                   "What to do with existing files: ask (default on a terminal: the seven "
-                   "answers), yes (overwrite all), no (keep all; default without a terminal), "
-                   "rename (number the new files: a(1).txt)")
-      ->check(CLI::IsMember({"ask", "yes", "no", "rename"}));
+  auto* overwrite =
+      command
+          ->add_option("--overwrite", options->overwrite,
+                       "What to do with existing files: ask (default on a terminal: the seven "
+                       "answers), yes (overwrite all), no (keep all; default without a "
+                       "terminal), rename (number the new files: a(1).txt)")
+          ->check(CLI::IsMember({"ask", "yes", "no", "rename"}));
+  toStdout->excludes(overwrite);
+  AddQuietFlag(command, state);
   command->callback([&state, options] {
     state.action = [&state, options] {
       AppContext& context = *state.context;
-      ExtractRequest request;
-      request.archivePath = AbsoluteArgument(options->archive);
-      if (!options->target.empty()) request.targetFolder = AbsoluteArgument(options->target);
-      const std::optional<std::string> given = GivenPassword(options->password);
-      if (given) request.password = *given;
-      if (!options->names.empty()) request.selection = options->names;
+      const std::string archive = AbsoluteArgument(options->archive);
+      if (options->toStdout && options->names.empty()) {
+        std::cerr << "tvk extract: --stdout needs the NAME of at least one entry\n";
+        return kExitUsage;
+      }
       std::string mode = options->overwrite;
       if (mode.empty()) mode = StdinIsTerminal() ? "ask" : "no";
-      if (mode == "ask" && !StdinIsTerminal()) {
+      if (mode == "ask" && !StdinIsTerminal() && !options->toStdout) {
         std::cerr << "tvk extract: --overwrite ask needs a terminal on standard input\n";
         return kExitUsage;
       }
+      // The names are matched first: those that match nothing are told after the others
+      // have been extracted, and the run then exits 1.
+      TerminalProgress progress(state.quiet);
+      ArchiveRecords records;
+      std::vector<std::string> names = options->names;
+      std::vector<std::string> unmatched;
+      if (!names.empty() || progress.draws()) {
+        if (const Status loaded = LoadArchiveRecords(context, records, archive); !loaded) {
+          return ReportFailure(context, loaded);
+        }
+        unmatched = UnmatchedNames(records, names);
+        std::erase_if(names, [&](const std::string& name) {
+          return std::find(unmatched.begin(), unmatched.end(), name) != unmatched.end();
+        });
+        if (!options->names.empty() && names.empty()) {
+          return ReportUnmatched(context, unmatched, kExitFailed);
+        }
+      }
+      const Chosen chosen = ChosenEntries(records, names);
+      records.Clear();
+
+      const std::optional<std::string> given = GivenPassword(options->password);
+      TerminalPasswordPrompt passwordPrompt;
+      if (options->toStdout) {
+        StandardOutput out;
+        StreamRequest request{archive, names, given.value_or(""), given.has_value()};
+        const int status =
+            ExitStatus(context, ExtractToStream(context, std::move(request),
+                                                [&out](ByteView piece) { out.Write(piece); },
+                                                {&progress, &passwordPrompt}));
+        if (!out.Finish() && status == kExitOk) {
+          std::cerr << "tvk extract: standard output could not be written\n";
+          return kExitFailed;
+        }
+        return ReportUnmatched(context, unmatched, status);
+      }
+
+      ExtractRequest request;
+      request.archivePath = archive;
+      // Without -o the files go to the current directory, as with every other archiver.
+      request.targetFolder = AbsoluteArgument(options->target.empty() ? "." : options->target);
+      if (given) request.password = *given;
+      if (!options->names.empty()) request.selection = names;
       const OverwriteMode overwriteMode = mode == "yes"      ? OverwriteMode::Yes
                                           : mode == "no"     ? OverwriteMode::No
                                           : mode == "rename" ? OverwriteMode::Rename
                                                              : OverwriteMode::Ask;
-      TerminalProgress progress;
-      TerminalPasswordPrompt passwordPrompt;
       TerminalOverwriteQuestion question(overwriteMode);
       request.passwordIsFinal = given.has_value();
-      return ExitStatus(context, ExtractEntries(context, std::move(request),
-                                                {&progress, &passwordPrompt, &question}));
+      const int status = ExitStatus(
+          context,
+          ExtractEntries(context, std::move(request), {&progress, &passwordPrompt, &question}));
+      if (status == kExitOk) progress.Summary("extract", chosen.entries, chosen.bytes);
+      return ReportUnmatched(context, unmatched, status);
     };
   });
 }
@@ -187,19 +283,30 @@ void AttachTest(CLI::App& app, CliState& state) {
   auto* command =
       app.add_subcommand("test",
                          "Decode and verify every entry (MD5 and length) without writing anything; "
-                         "reports every failing entry");
+                         "reports every failing entry, or prints one line of summary");
   command->add_option("ARCHIVE", options->archive, "The archive (.tvk)")->required();
   AddPasswordOptions(command, options->password);
+  AddQuietFlag(command, state);
   command->callback([&state, options] {
     state.action = [&state, options] {
       AppContext& context = *state.context;
       const std::optional<std::string> given = GivenPassword(options->password);
-      TestRequest request{AbsoluteArgument(options->archive), given.value_or(""),
-                          given.has_value()};
-      TerminalProgress progress;
+      const std::string archive = AbsoluteArgument(options->archive);
+      TestRequest request{archive, given.value_or(""), given.has_value()};
+      TerminalProgress progress(state.quiet);
       TerminalPasswordPrompt passwordPrompt;
-      return ExitStatus(context,
-                        TestEntries(context, std::move(request), {&progress, &passwordPrompt}));
+      const int status = ExitStatus(
+          context, TestEntries(context, std::move(request), {&progress, &passwordPrompt}));
+      if (status != kExitOk || state.quiet) return status;
+      ArchiveRecords records;
+      if (const Status loaded = LoadArchiveRecords(context, records, archive); !loaded) {
+        return ReportFailure(context, loaded);
+      }
+      const Chosen chosen = ChosenEntries(records, {});
+      std::cout << "tvk test: " << chosen.entries
+                << (chosen.entries == 1 ? " entry, " : " entries, ") << chosen.bytes
+                << " bytes, no errors\n";
+      return status;
     };
   });
 }

@@ -1,4 +1,5 @@
 // The tvk commands that change archives: create, add, delete, rename and encrypt.
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <memory>
@@ -14,9 +15,23 @@
 #include "core/prompts.h"
 #include "operations/compress_add.h"
 #include "operations/entry_edits.h"
+#include "platform/files.h"
 
 namespace tovask::cli {
 namespace {
+
+// Splits names into those that match an entry of the archive (left in names) and those that
+// match none (unmatched); the load's failure when the archive cannot be read.
+Status MatchNames(AppContext& context, const std::string& archive, std::vector<std::string>& names,
+                  std::vector<std::string>& unmatched) {
+  ArchiveRecords records;
+  if (Status loaded = LoadArchiveRecords(context, records, archive); !loaded) return loaded;
+  unmatched = UnmatchedNames(records, names);
+  std::erase_if(names, [&](const std::string& name) {
+    return std::find(unmatched.begin(), unmatched.end(), name) != unmatched.end();
+  });
+  return {};
+}
 
 int UsageError(const std::string& command, const std::string& text) {
   std::cerr << "tvk " << command << ": " << text << '\n';
@@ -43,14 +58,49 @@ struct SourceOptions {
   std::string archive;
   std::vector<std::string> sources;
   PasswordOptions password;
+  bool askPassword = false;  // -e: the password is typed (twice) at the terminal
   int level = DataOps::kDefaultLevel;
 };
+
+// The notice of what the archive did not keep, or "" when it kept everything the sources had:
+// "tvk create: not kept (an archive keeps a file's time and read-only state only): 2 executable
+// bits, 1 symbolic link (its target's content stored), ...".
+std::string NotKeptNotice(const std::string& command, const SourceReport& report) {
+  std::string parts;
+  const auto part = [&parts](int count, const char* one, const char* many) {
+    if (count <= 0) return;
+    if (!parts.empty()) parts += ", ";
+    parts += std::to_string(count) + " " + (count == 1 ? one : many);
+  };
+  part(report.executable, "file's executable bits", "files' executable bits");
+  part(report.narrowPermissions, "file's permissions narrower than the umask gives",
+       "files' permissions narrower than the umask gives");
+  part(report.links, "symbolic link (stored as its target's content)",
+       "symbolic links (stored as their targets' content)");
+  part(report.emptyFolders, "empty folder", "empty folders");
+  part(report.specialFiles, "special file skipped (FIFO, socket or device)",
+       "special files skipped (FIFOs, sockets or devices)");
+  if (parts.empty()) return "";
+  return "tvk " + command +
+         ": an archive keeps a file's time and read-only state only; not kept: " + parts;
+}
+
+// create replaces an existing file only when it is an archive (or empty): a mistyped archive
+// name must not destroy a document. "" when the path may be written.
+std::string ReplacementProblem(AppContext& context, const std::string& archive) {
+  const auto info = platform::StatPath(archive);
+  if (!info || !info->isRegular || info->size == 0) return "";
+  ArchiveRecords records;
+  if (LoadArchiveRecords(context, records, archive)) return "";
+  return archive + " exists and is not a .tvk archive; it is not replaced (remove it first)";
+}
 
 void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newArchive) {
   auto options = std::make_shared<SourceOptions>();
   auto* command = app.add_subcommand(
-      name, newArchive ? "Create a new archive (replacing any file at ARCHIVE) from files and "
-                         "folders; a folder is stored with its name as the first level"
+      name, newArchive ? "Create a new archive from files and folders (an existing archive at "
+                         "ARCHIVE is replaced, any other file is refused); a folder is stored "
+                         "with its name as the first level"
                        : "Add files and folders to an existing archive; entries with the same "
                          "names (letter case ignored) are replaced");
   command->add_option("ARCHIVE", options->archive, "The archive (.tvk)")->required();
@@ -60,6 +110,12 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
                    "its content without its own name as the first level")
       ->required();
   AddPasswordOptions(command, options->password);
+  command
+      ->add_flag("-e,--encrypt", options->askPassword,
+                 "Encrypt the files with a password typed twice at the terminal")
+      ->excludes(options->password.passwordOption)
+      ->excludes(options->password.stdinOption);
+  AddQuietFlag(command, state);
   command
       ->add_option("--level", options->level,
                    "Compression level of the files, 1 (fastest) to 19 (smallest); default " +
@@ -80,16 +136,39 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
   const std::string commandName = name;
   command->callback([&state, options, newArchive, commandName] {
     state.action = [&state, options, newArchive, commandName] {
+      AppContext& context = *state.context;
       std::string problem;
-      const std::optional<std::string> password = CreationPassword(options->password, &problem);
+      std::optional<std::string> password = CreationPassword(options->password, &problem);
+      if (password && options->askPassword) {
+        password = PromptNewPassword(TitleText(context, TitleCode::PasswordPrompt), &problem);
+        if (!password && InterruptRequested())
+          return ReportMessage(context, ErrorCode::Interrupted);
+        if (password && password->empty()) problem = "the password must not be empty";
+        if (password && password->empty()) password.reset();
+      }
       if (!password) return UsageError(commandName, problem);
+      const std::string archive = AbsoluteArgument(options->archive);
+      if (newArchive) {
+        if (const std::string refused = ReplacementProblem(context, archive); !refused.empty()) {
+          PrintEscapedLines(std::cerr, "tvk create: " + refused + "\n");
+          return kExitFailed;
+        }
+      }
       std::vector<std::string> sources;
       for (const auto& source : options->sources) sources.push_back(AbsoluteArgument(source));
-      AppContext& context = *state.context;
-      TerminalProgress progress;
-      CompressRequest request{std::move(sources), AbsoluteArgument(options->archive), *password,
-                              newArchive, options->level};
-      return ExitStatus(context, CompressAndAdd(context, std::move(request), {&progress}));
+      TerminalProgress progress(state.quiet);
+      SourceReport collected;
+      CompressRequest request{std::move(sources), archive,        *password,
+                              newArchive,         options->level, &collected};
+      const int status =
+          ExitStatus(context, CompressAndAdd(context, std::move(request), {&progress}));
+      if (status != kExitOk) return status;
+      if (const std::string notice = NotKeptNotice(commandName, collected); !notice.empty()) {
+        PrintNotice(state, notice);
+      }
+      // The entries stored by this run (an add keeps the others as they were).
+      progress.Summary(commandName, collected.files, collected.bytes);
+      return status;
     };
   });
 }
@@ -107,19 +186,26 @@ void AttachDelete(CLI::App& app, CliState& state) {
   auto options = std::make_shared<Options>();
   auto* command = app.add_subcommand(
       "delete",
-      "Delete entries by name (letter case ignored; names that match nothing are "
-      "ignored). Deleting every entry is refused");
+      "Delete entries by name (letter case ignored). Names that match nothing are told and make "
+      "the exit status 1 after the others are deleted. Deleting every entry is refused");
   command->add_option("ARCHIVE", options->archive, "The archive (.tvk)")->required();
   command->add_option("NAME", options->names, "Entry names as listed (folders separated by \\)")
       ->required();
+  AddQuietFlag(command, state);
   command->callback([&state, options] {
     state.action = [&state, options] {
       AppContext& context = *state.context;
-      TerminalProgress progress;
-      return ExitStatus(
-          context,
-          DeleteEntries(context, DeleteRequest{AbsoluteArgument(options->archive), options->names},
-                        {&progress}));
+      const std::string archive = AbsoluteArgument(options->archive);
+      std::vector<std::string> names = options->names;
+      std::vector<std::string> unmatched;
+      if (const Status matched = MatchNames(context, archive, names, unmatched); !matched) {
+        return ReportFailure(context, matched);
+      }
+      if (names.empty()) return ReportUnmatched(context, unmatched, kExitFailed);
+      TerminalProgress progress(state.quiet);
+      const int status = ExitStatus(
+          context, DeleteEntries(context, DeleteRequest{archive, std::move(names)}, {&progress}));
+      return ReportUnmatched(context, unmatched, status);
     };
   });
 }
@@ -177,10 +263,12 @@ void AttachEncrypt(CLI::App& app, CliState& state) {
       "encrypt",
       "Encrypt entries with a password (all entries when no NAME is given); entries "
       "already encrypted are left as they are. Without -p or --password-stdin the "
-      "password is asked on the terminal");
+      "password is asked on the terminal, twice. Names that match nothing are told and make "
+      "the exit status 1 after the others are encrypted");
   command->add_option("ARCHIVE", options->archive, "The archive (.tvk)")->required();
   command->add_option("NAME", options->names, "Entry names as listed (letter case ignored)");
   AddPasswordOptions(command, options->password);
+  AddQuietFlag(command, state);
   command->callback([&state, options] {
     state.action = [&state, options]() -> int {
       AppContext& context = *state.context;
@@ -189,15 +277,11 @@ void AttachEncrypt(CLI::App& app, CliState& state) {
         if (options->password.fromStdin) {
           return UsageError("encrypt", "--password-stdin: no password on stdin");
         }
-        if (!StdinIsTerminal()) {
-          return UsageError("encrypt",
-                            "no password: give -p PASSWORD or --password-stdin (standard input "
-                            "is not a terminal, so it cannot be asked for)");
-        }
-        password = PromptPassword(TitleText(context, TitleCode::PasswordPrompt));
+        std::string problem;
+        password = PromptNewPassword(TitleText(context, TitleCode::PasswordPrompt), &problem);
         if (!password) {
           if (InterruptRequested()) return ReportMessage(context, ErrorCode::Interrupted);
-          return UsageError("encrypt", "no password given");
+          return UsageError("encrypt", problem);
         }
       }
       // An empty password would protect nothing; a script whose password variable is unset
@@ -206,18 +290,25 @@ void AttachEncrypt(CLI::App& app, CliState& state) {
 
       const std::string archive = AbsoluteArgument(options->archive);
       std::vector<std::string> names = options->names;
+      std::vector<std::string> unmatched;
       if (names.empty()) {
         ArchiveRecords records;
         if (const Status loaded = LoadArchiveRecords(context, records, archive); !loaded) {
           return ReportFailure(context, loaded);
         }
         for (const ArchiveEntry& entry : records.entries) names.push_back(entry.path);
+      } else {
+        if (const Status matched = MatchNames(context, archive, names, unmatched); !matched) {
+          return ReportFailure(context, matched);
+        }
+        if (names.empty()) return ReportUnmatched(context, unmatched, kExitFailed);
       }
       GivenPassword given(*password);
-      TerminalProgress progress;
-      return ExitStatus(
+      TerminalProgress progress(state.quiet);
+      const int status = ExitStatus(
           context, EncryptEntries(context, EncryptRequest{archive, *password, std::move(names)},
                                   {&progress, &given}));
+      return ReportUnmatched(context, unmatched, status);
     };
   });
 }

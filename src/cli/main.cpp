@@ -2,13 +2,58 @@
 // failed (the error log goes to stderr), 2 for a usage error.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "core/startup.h"
+
+namespace {
+
+// Edits (insert, delete, replace, swap of neighbours) that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "tvk: unknown command 'crate'; did you mean 'create'?" (the nearest command within two
+// edits), or without a suggestion; returns the usage status.
+int UnknownCommand(const CLI::App& app, const std::string& given) {
+  std::string nearest;
+  std::size_t best = 3;
+  for (const CLI::App* command : std::as_const(app).get_subcommands({})) {
+    const std::size_t distance = EditDistance(given, command->get_name());
+    if (distance < best) {
+      best = distance;
+      nearest = command->get_name();
+    }
+  }
+  std::string text = "tvk: unknown command '" + given + "'";
+  text +=
+      nearest.empty() ? "; run 'tvk --help' for the commands" : "; did you mean '" + nearest + "'?";
+  tovask::cli::PrintEscapedLines(std::cerr, text + "\n");
+  return tovask::cli::kExitUsage;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tovask;
@@ -24,7 +69,8 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
   app.footer(
       "Exit status: 0 success, 1 the operation failed (its numbered messages on stderr), 2 "
-      "usage error.\nRun 'tvk COMMAND --help' for the options of one command.\n");
+      "usage error.\nRun 'tvk help COMMAND' or 'tvk COMMAND --help' for the options of one "
+      "command.\n");
 
   cli::CliState state;
   state.context = &context;
@@ -34,6 +80,31 @@ int main(int argc, char** argv) {
       cli::AttachRename, cli::AttachEncrypt, cli::AttachExtract, cli::AttachTest,
   };
   for (const cli::CommandAttacher attach : kCommands) attach(app, state);
+
+  // The first word names the command: "tvk help [COMMAND]" prints help, and a word that names
+  // no command is told as such (the parser would only say a command is required).
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    if (word == "help") {
+      if (argc == 2) {
+        std::cout << app.help();
+        return cli::kExitOk;
+      }
+      const std::string topic = argv[2];
+      for (const CLI::App* command : std::as_const(app).get_subcommands({})) {
+        if (command->get_name() == topic) {
+          std::cout << command->help("tvk");
+          return cli::kExitOk;
+        }
+      }
+      return UnknownCommand(app, topic);
+    }
+    const auto commands = std::as_const(app).get_subcommands({});
+    if (std::none_of(commands.begin(), commands.end(),
+                     [&](const CLI::App* command) { return command->get_name() == word; })) {
+      return UnknownCommand(app, word);
+    }
+  }
 
   try {
     app.parse(argc, argv);

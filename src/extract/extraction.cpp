@@ -449,4 +449,45 @@ Outcome TestEntries(AppContext& context, TestRequest request, const OperationSea
   return OutcomeOf(std::move(log), watch);
 }
 
+Outcome ExtractToStream(AppContext& context, StreamRequest request, const PieceSink& out,
+                        const OperationSeams& seams) {
+  InterruptWatch watch(seams.progress);
+  Status log;
+  try {
+    if (!platform::IsAbsolutePath(request.archivePath)) {
+      return OutcomeOf(Status(ErrorCode::PathNotAbsolute, {request.archivePath}), watch);
+    }
+    const EntryNameSet wantedNames(request.names);
+    EntryProgress progress(context, watch.sink(), log);
+    Session session(context, log, progress, seams.password, request.passwordIsFinal,
+                    request.archivePath, std::move(request.password));
+    const auto wanted = [&](std::size_t j) {
+      return wantedNames.Contains(session.records().entries[j].path);
+    };
+    if (!session.Open() || !session.WithinKeyLimit(wanted)) return OutcomeOf(std::move(log), watch);
+    const ArchiveRecords& index = session.records();
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      if (!progress.Entry(i, index.size(), index.entries[i].path)) break;
+      if (!wanted(i)) continue;
+      bool askedUser = false;
+      if (!log.Absorb(session.EnsurePassword(i, askedUser))) break;
+      Status checked;
+      if (session.InMemory(i)) {
+        Bytes content;
+        checked = session.Obtain(i, /*keepContent=*/true, content);
+        if (checked.ok()) out(ByteView(content.data(), content.size()));
+      } else {
+        checked = session.DecodeStreaming(i, out);
+      }
+      if (!log.Absorb(std::move(checked))) break;
+    }
+    progress.Finished();
+  } catch (const std::bad_alloc&) {
+    log.Add(ErrorCode::InternalFailure, {"分配内存"});
+  } catch (const std::exception&) {
+    log.Add(ErrorCode::InternalFailure, {"解压缩"});
+  }
+  return OutcomeOf(std::move(log), watch);
+}
+
 }  // namespace tovask

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/app_context.h"
+#include "core/data_ops.h"
 #include "core/operation.h"
 #include "core/status.h"
 
@@ -75,5 +76,21 @@ struct TestRequest {
 // when every entry verified. Seams: progress and password.
 [[nodiscard]] Outcome TestEntries(AppContext& context, TestRequest request,
                                   const OperationSeams& seams);
+
+struct StreamRequest {
+  std::string archivePath;
+  std::vector<std::string> names;  // the entries to write, matched as a selection is
+  std::string password = {};       // as in ExtractRequest
+  bool passwordIsFinal = false;    // as in ExtractRequest
+};
+
+// Hands the content of the named entries, in archive order, to out (a program's standard
+// output), each verified as extraction verifies it. An entry up to the in-memory limit is
+// verified before any of it is handed over; a larger one is streamed, so its pieces are out
+// before its check, and a failing check ends the run with its message (38, 39, 40, 37) after
+// them. Names that match nothing are passed over without a message (the caller tells them);
+// nothing is written to disk. Password, messages, progress and outcome as in ExtractEntries.
+[[nodiscard]] Outcome ExtractToStream(AppContext& context, StreamRequest request,
+                                      const PieceSink& out, const OperationSeams& seams);
 
 }  // namespace tovask

@@ -57,12 +57,13 @@ double ModificationTime(std::int64_t unixSeconds) {
 class CompressRun {
  public:
   CompressRun(AppContext& context, std::string password, bool newArchive, int level,
-              ProgressSink* sink)
+              ProgressSink* sink, SourceReport* collected)
       : context_(context),
         password_(std::move(password)),
         newArchive_(newArchive),
         level_(std::clamp(level, kLowestLevel, kHighestLevel)),
-        sink_(sink) {}
+        sink_(sink),
+        collected_(collected) {}
 
   Status Run(const std::vector<std::string>& sources, const std::string& archivePath) {
     if (sink_ != nullptr && !sink_->Report(1, TitleText(context_, TitleCode::PreparingCompression)))
@@ -75,7 +76,14 @@ class CompressRun {
     // A closing separator names a folder: "x.tvk/" is never the file x.tvk, and its folder
     // part must not be created as a folder named after the archive.
     if (archivePath.back() == kSeparator) return {ErrorCode::OpenFile, {InUpperCase(archivePath)}};
-    if (Status collected = CollectSources(sources, set_, sink_); !collected) return collected;
+    std::vector<FileIdentity> skip;
+    if (const auto archive = platform::StatPath(archivePath); archive && archive->isRegular) {
+      skip.push_back({archive->device, archive->inode});
+    }
+    if (Status collected = CollectSources(sources, set_, sink_, skip); !collected) {
+      return collected;
+    }
+    if (collected_ != nullptr) *collected_ = set_.report;
     if (set_.count <= 0) return ErrorCode::NoSources;
     if (Status sized = RefuseTooLargeFiles(); !sized) return sized;
     spill_.emplace(BlockSpill::FolderFor(archivePath), context_.blockMemoryBudget);
@@ -259,6 +267,7 @@ class CompressRun {
   const bool newArchive_;
   const int level_;
   ProgressSink* const sink_;
+  SourceReport* const collected_;
   std::shared_ptr<const DataOps::SealingKey> sealingKey_;
   SourceSet set_;
   std::vector<std::uint64_t> sizes_;  // each file's size at the check before the loop
@@ -276,7 +285,7 @@ Outcome CompressAndAdd(AppContext& context, CompressRequest request, const Opera
     // The run owns the source list, the new entries and the index; all of it is released
     // when it ends, on every path.
     CompressRun run(context, std::move(request.password), request.newArchive, request.level,
-                    watch.sink());
+                    watch.sink(), request.collected);
     status = run.Run(request.sources, request.archivePath);
   } catch (const std::bad_alloc&) {
     status = Status(ErrorCode::InternalFailure, {"分配内存"});

@@ -23,9 +23,13 @@
 //
 // Progress (with a sink): 1 (title 11); one report per file at i * 50 / count + 5 (title 12,
 // "i/count"), computed in integers; in add mode the load's band 55..75; the writer's band
-// 75..100 (ChangeBandsOf(ChangeKind::Add), archive_change.h). An interrupt (any report answering
-// false, or the folder walk's ProcessEvents) stops the run there with 107 (outcome Interrupted),
-// and the archive on disk stays as it was.
+// 75..100 (ChangeBandsOf(ChangeKind::Add), archive_change.h).
+//
+// The archive itself is never collected (it may lie in a source folder): the file at the archive
+// path when the run starts is passed over by identity. The writer's temporary file and the
+// block spill are made only after the collection, so they cannot be collected either. An interrupt
+// (any report answering false, or the folder walk's ProcessEvents) stops the run there with 107
+// (outcome Interrupted), and the archive on disk stays as it was.
 //
 // Failures, in the order they are checked: 109 an empty archive path, 100 a relative one, 1 one
 // that ends with the separator (it names a folder, never the archive file); the
@@ -45,6 +49,7 @@
 #include "core/app_context.h"
 #include "core/data_ops.h"
 #include "core/operation.h"
+#include "operations/source_collection.h"
 #include "platform/bytes.h"
 
 namespace tovask {
@@ -57,6 +62,10 @@ struct CompressRequest {
   // Compression level of the files' blocks, 1..19 (values outside are taken as the nearest
   // end); the index records keep the default level.
   int level = DataOps::kDefaultLevel;
+  // Optional: given what the collection found (files' bytes, what the format cannot keep) once
+  // it has succeeded, whatever happens after; left as it is when the run ends before. Owned by
+  // the caller and written on the calling thread.
+  SourceReport* collected = nullptr;
 };
 
 [[nodiscard]] Outcome CompressAndAdd(AppContext& context, CompressRequest request,

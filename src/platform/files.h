@@ -36,12 +36,17 @@ struct FileInfo {
   bool isDirectory = false;
   bool isLink = false;
   bool ownerWritable = false;
+  unsigned permissions = 0;  // the permission bits (0777), for what an archive cannot keep
   std::uint64_t size = 0;
   std::int64_t modifiedUnix = 0;  // seconds since 1970-01-01 UTC
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
 [[nodiscard]] std::optional<FileInfo> StatPath(const std::string& path);
+
+// The permission bits a new file or folder gets taken away (the umask), e.g. 022. Read without
+// changing it, so any thread may ask.
+[[nodiscard]] unsigned CreationMask();
 
 // True when something that is not a folder exists at path (links followed).
 [[nodiscard]] bool FileExists(const std::string& path);

@@ -1,5 +1,5 @@
-// The terminal of a command-line program: whether its standard streams are one, and a line
-// typed there without echo (a password).
+// The terminal of a command-line program: whether its standard streams are one, how wide the
+// one on stderr is, and a line typed there without echo (a password).
 #pragma once
 
 #include <optional>
@@ -9,6 +9,14 @@ namespace tovask::platform {
 
 [[nodiscard]] bool StdinIsTerminal();
 [[nodiscard]] bool StderrIsTerminal();
+// The width in columns of the terminal on stderr, asked anew at each call (the user may resize
+// the window while a run goes on); 0 when stderr is no terminal or it does not tell.
+[[nodiscard]] int StderrColumns();
+
+// The redraw interval of a progress line asked for in the environment: TOVASK_PROGRESS_INTERVAL
+// in whole milliseconds, 0 drawing every report (scripts and tests that watch the terminal for
+// a given step); nullopt when unset or not a number from 0 to 60000.
+[[nodiscard]] std::optional<int> ProgressIntervalFromEnvironment();
 
 // Reads one line from standard input, byte by byte, with the terminal's echo turned off while
 // it is read (when stdin is a terminal whose settings can be read; they are put back after,

@@ -90,15 +90,19 @@ class ConcurrentWritersTest : public ::testing::Test {
   ProcessOptions Options(bool terminal) const {
     ProcessOptions options;
     options.workingDirectory = dir_.path();
-    options.env = {{"TZ", "UTC"}};
+    // Every progress report drawn: the tests act at given steps of a run.
+    options.env = {{"TZ", "UTC"}, {"TOVASK_PROGRESS_INTERVAL", "0"}};
     options.stderrIsTerminal = terminal;
     return options;
   }
 
-  // What tvk printed after its last progress line (the terminal's line clearing).
+  // What tvk printed after its last progress line (the terminal's line clearing), without the
+  // closing summary of a run that succeeded ("tvk add: 3 entries, 6 bytes, 0.2 s").
   static std::string Messages(const std::string& err) {
     const std::size_t clear = err.rfind("\r\033[K");
-    return clear == std::string::npos ? err : err.substr(clear + 4);
+    std::string messages = clear == std::string::npos ? err : err.substr(clear + 4);
+    if (messages.starts_with("tvk ")) messages.erase(0, messages.find('\n') + 1);
+    return messages;
   }
 
   std::string BusyMessages() const {

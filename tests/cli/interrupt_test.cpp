@@ -31,6 +31,7 @@ TEST(InterruptTest, CtrlCInsideALargeEntryStopsExtractAndTest) {
   std::filesystem::create_directories(dir / "out");
 
   options.stderrIsTerminal = true;
+  options.env["TOVASK_PROGRESS_INTERVAL"] = "0";  // every report drawn: the test waits for one
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"extract", "a.tvk", "-o", "out"},
         std::vector<std::string>{"test", "a.tvk"}}) {

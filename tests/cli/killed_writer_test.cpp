@@ -201,6 +201,7 @@ class KilledWriterTest : public ::testing::Test {
     ProcessOptions options;
     options.workingDirectory = TrialFolder();
     options.stderrIsTerminal = true;
+    options.env = {{"TOVASK_PROGRESS_INTERVAL", "0"}};  // every report drawn: kill points
     ChildProcess child(TvkPath(), args, options);
     if (point.event == Event::Progress) {
       // The terminal is not read after the text: a writer with much progress still to draw

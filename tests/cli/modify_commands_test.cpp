@@ -232,9 +232,11 @@ TEST_F(ModifyCommandsTest, CreateFromAMissingSourceFailsWithItsMessage) {
 
 TEST_F(ModifyCommandsTest, DeleteRemovesEntriesByNameInAnyCase) {
   CreateSample();
+  // A name that matches nothing is told after the others are deleted, and the exit is 1.
   const ProcessResult r = Tvk({"delete", "a.tvk", "SRC\\A.TXT", "not-there"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "72:文件 not-there 没有在压缩包中找到。\n");
   EXPECT_EQ(List(), std::string(kTitles) + Row("src\\sub\\b.txt", "6", "6", false, kMd5World));
 }
 

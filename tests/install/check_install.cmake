@@ -19,6 +19,7 @@ set(expected
   bin/tovask
   bin/tvk
   share/applications/tovask.desktop
+  share/bash-completion/completions/tvk
   share/doc/tovask/changelog.gz
   share/doc/tovask/copyright
   share/icons/hicolor/scalable/apps/tovask.svg

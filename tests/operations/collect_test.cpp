@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -325,6 +326,92 @@ TEST_F(CollectTest, ProcessEventsOncePerWalkedFolderAndInterrupt) {
     ExpectFailure({tmp_ / "Data"}, {107}, &events);
     EXPECT_EQ(events.eventCalls(), n);  // stopped at that call
   }
+}
+
+// What the format cannot keep is counted per kind; the archive itself is passed over by
+// identity, also when reached through another name. Under umask 022 a new file gets 0644.
+TEST_F(CollectTest, ReportCountsWhatAnArchiveCannotKeepAndSkipsTheArchive) {
+  const mode_t saved = ::umask(022);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    SourceReport expected;
+  };
+  const auto file = [](const fs::path& path, fs::perms perms) {
+    WriteFile(path, "data");
+    fs::permissions(path, perms);
+  };
+  using P = fs::perms;
+  const P plain = P::owner_read | P::owner_write | P::group_read | P::others_read;  // 0644
+  const std::vector<Case> cases = {
+      {"a plain file and a read-only one lose nothing",
+       [&](const fs::path& d) {
+         file(d / "a", plain);
+         file(d / "r", P::owner_read | P::group_read | P::others_read);
+       },
+       {.files = 2, .bytes = 8}},
+      {"execute bits",
+       [&](const fs::path& d) { file(d / "x", plain | P::owner_exec); },
+       {.files = 1, .bytes = 4, .executable = 1}},
+      {"narrower than 0644",
+       [&](const fs::path& d) {
+         file(d / "private", P::owner_read | P::owner_write);
+         file(d / "locked", P::owner_read);  // read-only: extraction gives 0444
+       },
+       {.files = 2, .bytes = 8, .narrowPermissions = 2}},
+      {"links to a file and a folder, a dangling one",
+       [&](const fs::path& d) {
+         file(d / "sub/t", plain);
+         fs::create_symlink(d / "sub/t", d / "l");
+         fs::create_directory_symlink(d / "sub", d / "ldir");
+         fs::create_symlink(d / "nowhere", d / "dangling");
+       },
+       // sub/t is stored twice (once through the folder link), l once more.
+       {.files = 2, .bytes = 8, .links = 2}},
+      {"empty folders, nested ones each",
+       [&](const fs::path& d) {
+         file(d / "f/keep", plain);
+         fs::create_directories(d / "e1/e2");
+         fs::create_directories(d / "f/e3");
+       },
+       {.files = 1, .bytes = 4, .emptyFolders = 3}},
+      {"a FIFO",
+       [&](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "p").c_str(), 0644), 0); },
+       {.emptyFolders = 1, .specialFiles = 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path root = fs::path(dir.path()) / "t";
+    fs::create_directories(root);
+    c.make(root);
+    SourceSet set;
+    ASSERT_TRUE(Note(CollectSources({root.string()}, set))) << Log();
+    const SourceReport& r = set.report;
+    const SourceReport& e = c.expected;
+    EXPECT_EQ(r.files, e.files);
+    EXPECT_EQ(r.bytes, e.bytes);
+    EXPECT_EQ(r.executable, e.executable);
+    EXPECT_EQ(r.narrowPermissions, e.narrowPermissions);
+    EXPECT_EQ(r.links, e.links);
+    EXPECT_EQ(r.emptyFolders, e.emptyFolders);
+    EXPECT_EQ(r.specialFiles, e.specialFiles);
+    EXPECT_EQ(r.skippedArchives, 0);
+  }
+  ::umask(saved);
+
+  // The archive inside the tree, named by identity: passed over wherever it is met.
+  WriteFile(tmp_ / "tree/a.tvk", "old archive");
+  WriteFile(tmp_ / "tree/doc.txt", "text");
+  fs::create_hard_link(tmp_ / "tree/a.tvk", tmp_ / "tree/again.tvk");
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp_ / "tree/a.tvk").c_str(), &st), 0);
+  SourceSet set;
+  const std::vector<FileIdentity> skip = {
+      {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+  ASSERT_TRUE(Note(CollectSources({tmp_ / "tree", tmp_ / "tree/a.tvk"}, set, nullptr, skip)));
+  EXPECT_THAT(set.relativeNames, ElementsAre("tree\\doc.txt"));
+  EXPECT_EQ(set.report.skippedArchives, 3);
 }
 
 }  // namespace

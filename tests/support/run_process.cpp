@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,8 +22,8 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-// A pseudo-terminal pair in raw mode: {master, slave}.
-std::pair<int, int> OpenRawTerminal() {
+// A pseudo-terminal pair in raw mode, columns wide when columns > 0: {master, slave}.
+std::pair<int, int> OpenRawTerminal(int columns) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     throw std::runtime_error("posix_openpt");
@@ -35,6 +36,12 @@ std::pair<int, int> OpenRawTerminal() {
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
   }
+  if (columns > 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (::ioctl(slave, TIOCSWINSZ, &size) != 0) throw std::runtime_error("TIOCSWINSZ");
+  }
   return {master, slave};
 }
 
@@ -46,7 +53,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (options.stderrIsTerminal) {
-    const auto [master, slave] = OpenRawTerminal();
+    const auto [master, slave] = OpenRawTerminal(options.terminalColumns);
     err[0] = master;
     err[1] = slave;
   } else if (::pipe2(err, O_CLOEXEC) != 0) {

@@ -25,6 +25,8 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;  // added to (or replacing in) the environment
   // stderr is a pseudo-terminal in raw mode (line ends stay "\n"); stdin and stdout stay pipes.
   bool stderrIsTerminal = false;
+  // With stderrIsTerminal: the terminal's width in columns as the child asks it (0: not set).
+  int terminalColumns = 0;
 };
 
 class ChildProcess {

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_handle.h"
@@ -85,11 +88,32 @@ std::optional<FileInfo> StatPath(const std::string& path) {
   info.isDirectory = S_ISDIR(st.st_mode);
   info.isLink = isLink;
   info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+  info.permissions = static_cast<unsigned>(st.st_mode & 0777);
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.modifiedUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
+}
+
+unsigned CreationMask() {
+  // umask() can only be read by setting it, which races with other threads creating files;
+  // the kernel tells it in /proc/self/status ("Umask:\t0022") since Linux 4.7.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    constexpr std::string_view kKey = "Umask:";
+    if (line.compare(0, kKey.size(), kKey) != 0) continue;
+    const std::size_t digits = line.find_first_not_of(" \t", kKey.size());
+    unsigned mask = 0;
+    if (digits != std::string::npos &&
+        std::from_chars(line.data() + digits, line.data() + line.size(), mask, 8).ec ==
+            std::errc{}) {
+      return mask & 0777;
+    }
+    break;
+  }
+  return posix::CurrentUmask();
 }
 
 bool FileExists(const std::string& path) {

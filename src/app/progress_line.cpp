@@ -1,0 +1,130 @@
+#include "app/progress_line.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace tovask {
+namespace {
+
+// Columns of one code point, as terminals draw it.
+int CodePointColumns(UChar32 c) {
+  if (c == 0x00AD) return 1;  // soft hyphen: a format character that terminals draw
+  const auto category = static_cast<UCharCategory>(u_charType(c));
+  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR ||
+      (c >= 0x1160 && c <= 0x11FF)) {  // Hangul medial vowels
+    return 0;
+  }
+  const int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+// The text cut into its characters: each one's end offset and columns.
+struct Piece {
+  std::size_t end;
+  int columns;
+};
+std::vector<Piece> Pieces(std::string_view text) {
+  std::vector<Piece> pieces;
+  pieces.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);  // a byte that starts no valid sequence is one piece
+    pieces.push_back({static_cast<std::size_t>(i), c < 0 ? 1 : CodePointColumns(c)});
+  }
+  return pieces;
+}
+
+}  // namespace
+
+int TerminalColumns(std::string_view text) {
+  int columns = 0;
+  for (const Piece& piece : Pieces(text)) columns += piece.columns;
+  return columns;
+}
+
+std::string FitToColumns(std::string_view text, int columns) {
+  const std::vector<Piece> pieces = Pieces(text);
+  int total = 0;
+  for (const Piece& piece : pieces) total += piece.columns;
+  if (total <= columns) return std::string(text);
+  constexpr std::string_view kGap = "...";
+  const int room = columns - static_cast<int>(kGap.size());
+  // The start: as many whole characters as fit in its share.
+  auto start = [&](int share) {
+    std::size_t end = 0;
+    int used = 0;
+    for (const Piece& piece : pieces) {
+      if (used + piece.columns > share) break;
+      used += piece.columns;
+      end = piece.end;
+    }
+    return std::pair{end, used};
+  };
+  if (room < 1) return std::string(text.substr(0, start(std::max(columns, 0)).first));
+  const auto [headEnd, headColumns] = start(room / 2);
+  // The end: whole characters from the back, in the columns the start left.
+  std::size_t tailStart = text.size();
+  int used = 0;
+  for (std::size_t k = pieces.size(); k-- > 0;) {
+    if (used + pieces[k].columns > room - headColumns) break;
+    used += pieces[k].columns;
+    tailStart = k == 0 ? 0 : pieces[k - 1].end;
+  }
+  return std::string(text.substr(0, headEnd)) + std::string(kGap) +
+         std::string(text.substr(tailStart));
+}
+
+ProgressLine::ProgressLine(Clock clock, std::chrono::milliseconds interval)
+    : clock_(std::move(clock)), interval_(interval), start_(clock_()) {}
+
+bool ProgressLine::Due(std::chrono::steady_clock::time_point now) const {
+  return !lastDrawn_ || now - *lastDrawn_ >= interval_;
+}
+
+std::string ProgressLine::Drawn(int percent, std::string_view text, int columns) {
+  char head[16];
+  (void)std::snprintf(head, sizeof head, "[%3d%%] ", percent);
+  const int width = (columns > 0 ? columns : 80) - 1;
+  return "\r" + FitToColumns(std::string(head) + std::string(text), width) + "\033[K";
+}
+
+std::optional<std::string> ProgressLine::Update(int percent, std::string_view text, int columns) {
+  const auto now = clock_();
+  if (!Due(now)) {
+    waiting_.emplace(percent, std::string(text));
+    return std::nullopt;
+  }
+  lastDrawn_ = now;
+  waiting_.reset();
+  return Drawn(percent, text, columns);
+}
+
+std::optional<std::string> ProgressLine::Pending(int columns) {
+  if (!waiting_) return std::nullopt;
+  const auto now = clock_();
+  if (!Due(now)) return std::nullopt;
+  lastDrawn_ = now;
+  const auto [percent, text] = std::move(*waiting_);
+  waiting_.reset();
+  return Drawn(percent, text, columns);
+}
+
+double ProgressLine::Seconds() const {
+  return std::chrono::duration<double>(clock_() - start_).count();
+}
+
+std::string RunSummary(long long entries, unsigned long long bytes, double seconds) {
+  char text[96];
+  (void)std::snprintf(text, sizeof text, "%lld %s, %llu bytes, %.1f s", entries,
+                      entries == 1 ? "entry" : "entries", bytes, seconds);
+  return text;
+}
+
+}  // namespace tovask
