@@ -3,9 +3,11 @@
 // with everything in it when the program ends.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tovask::platform {
 
@@ -20,17 +22,19 @@ namespace tovask::platform {
 // The descriptor is not inherited by programs started from this one.
 class HeldFolder {
  public:
-  HeldFolder(int fd, std::string path);
-  ~HeldFolder();
-  HeldFolder(HeldFolder&& other) noexcept;
-  HeldFolder& operator=(HeldFolder&& other) noexcept;
+  struct Hold;  // the platform's open, locked folder (defined where it is made)
+  HeldFolder(std::shared_ptr<Hold> hold, std::string path)
+      : hold_(std::move(hold)), path_(std::move(path)) {}
+  HeldFolder(HeldFolder&&) noexcept = default;
+  HeldFolder& operator=(HeldFolder&&) noexcept = default;
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() = default;
 
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  std::shared_ptr<Hold> hold_;
   std::string path_;
 };
 

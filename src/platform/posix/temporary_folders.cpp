@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -70,23 +71,9 @@ std::string TemporaryFilesFolder() {
   return "/tmp";
 }
 
-HeldFolder::HeldFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-
-HeldFolder::~HeldFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
+struct HeldFolder::Hold {
+  UniqueFd fd;
+};
 
 std::optional<HeldFolder> CreateHeldFolder(const std::string& parent, std::string_view prefix) {
   if (Injected(FileOp::CreateFolder, parent)) return std::nullopt;
@@ -97,7 +84,8 @@ std::optional<HeldFolder> CreateHeldFolder(const std::string& parent, std::strin
     if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
     UniqueFd fd = OpenLockedFolder(pattern);
     if (fd.valid() && NamesOpenFolder(pattern, fd.get())) {
-      return HeldFolder(fd.Release(), std::move(pattern));
+      return HeldFolder(std::make_shared<HeldFolder::Hold>(HeldFolder::Hold{std::move(fd)}),
+                        std::move(pattern));
     }
   }
   errno = EBUSY;
