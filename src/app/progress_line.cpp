@@ -92,7 +92,11 @@ std::string ProgressLine::Drawn(int percent, std::string_view text, int columns)
   char head[16];
   (void)std::snprintf(head, sizeof head, "[%3d%%] ", percent);
   const int width = (columns > 0 ? columns : 80) - 1;
-  return "\r" + FitToColumns(std::string(head) + std::string(text), width) + "\033[K";
+  // Appended piece by piece: GCC 12 at -O3 mistakes "literal" + temporary for an overlapping copy.
+  std::string line = "\r";
+  line += FitToColumns(std::string(head) + std::string(text), width);
+  line += "\033[K";
+  return line;
 }
 
 std::optional<std::string> ProgressLine::Update(int percent, std::string_view text, int columns) {
