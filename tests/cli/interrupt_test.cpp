@@ -49,8 +49,9 @@ TEST(InterruptTest, CtrlCInsideALargeEntryStopsExtractAndTest) {
 }
 
 TEST(InterruptTest, EachQuitSignalStopsARenameAndLeavesTheArchive) {
-  // Many entries, so the load and the write make many progress reports after the first one;
-  // the signal is sent when the first is on the terminal.
+  // Many entries, each drawn on the terminal (no rate limit): far more output than a terminal
+  // buffers, and the test reads none of it between the first report and the signal, so the
+  // rename cannot finish before the signal arrives, however fast it runs.
   TempDir dir;
   AppContext context;
   ArchiveBuilder builder(context.dataOps);
@@ -62,6 +63,7 @@ TEST(InterruptTest, EachQuitSignalStopsARenameAndLeavesTheArchive) {
   ProcessOptions options;
   options.workingDirectory = dir.path();
   options.stderrIsTerminal = true;
+  options.env["TOVASK_PROGRESS_INTERVAL"] = "0";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     ChildProcess child(TvkPath(), {"rename", "a.tvk", "f1", "renamed"}, options);
