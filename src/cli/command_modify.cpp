@@ -80,6 +80,8 @@ std::string NotKeptNotice(const std::string& command, const SourceReport& report
   part(report.emptyFolders, "empty folder", "empty folders");
   part(report.specialFiles, "special file skipped (FIFO, socket or device)",
        "special files skipped (FIFOs, sockets or devices)");
+  part(report.dotFolders, "folder skipped as its name starts with a dot",
+       "folders skipped as their names start with a dot");
   if (parts.empty()) return "";
   return "tvk " + command +
          ": an archive keeps a file's time and read-only state only; not kept: " + parts;

@@ -105,7 +105,9 @@ class FolderWalker {
         } else if (info->isDirectory && name.front() != '.') {
           if (info->isLink) ++report_.links;
           subfolders.emplace_back(std::move(path), FolderId{info->device, info->inode});
-        } else if (!info->isDirectory) {
+        } else if (info->isDirectory) {
+          ++report_.dotFolders;  // never walked: said in the notice, not lost silently
+        } else {
           ++report_.specialFiles;  // a FIFO, socket or device has no content to store
         }
       }

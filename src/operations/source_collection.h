@@ -44,10 +44,8 @@ struct SourceReport {
   int links = 0;              // symbolic links collected as their targets' content
   int emptyFolders = 0;       // folders below which nothing was collected
   int specialFiles = 0;       // FIFOs, sockets and devices passed over
+  int dotFolders = 0;         // folders below a source whose names start with "." (not walked)
   int skippedArchives = 0;    // files passed over as named in skipFiles
-  [[nodiscard]] bool anythingLost() const {
-    return executable + narrowPermissions + links + emptyFolders + specialFiles > 0;
-  }
 };
 
 // A file by identity, whatever path reaches it.

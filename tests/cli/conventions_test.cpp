@@ -187,11 +187,12 @@ TEST_F(ConventionsTest, WhatAnArchiveCannotKeepIsCountedInOneNotice) {
   fs::create_symlink("plain.txt", dir_ / "tree/link");
   fs::create_directories(dir_ / "tree/empty");
   ASSERT_EQ(::mkfifo((dir_ / "tree/pipe").c_str(), 0644), 0);
+  WriteFile(dir_ / "tree/.cache/kept-out", "c");
   const std::string notice =
       "tvk create: an archive keeps a file's time and read-only state only; not kept: 1 file's "
       "executable bits, 1 file's permissions narrower than the umask gives, 1 symbolic link "
       "(stored as its target's content), 1 empty folder, 1 special file skipped (FIFO, socket "
-      "or device)\n";
+      "or device), 1 folder skipped as its name starts with a dot\n";
   ProcessResult result = Tvk({"create", "t.tvk", "tree"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, notice);
