@@ -124,8 +124,8 @@ void TerminalProgress::Summary(const std::string& command, long long entries,
             << std::flush;
 }
 
-std::vector<std::string> UnmatchedNames(const ArchiveRecords& records,
-                                        const std::vector<std::string>& names) {
+std::vector<std::string> TakeUnmatchedNames(const ArchiveRecords& records,
+                                            std::vector<std::string>& names) {
   std::vector<std::string> stored;
   stored.reserve(records.size());
   for (const ArchiveEntry& entry : records.entries) stored.push_back(entry.path);
@@ -135,6 +135,7 @@ std::vector<std::string> UnmatchedNames(const ArchiveRecords& records,
   for (const std::string& name : names) {
     if (!archived.Contains(name) && told.insert(name).second) unmatched.push_back(name);
   }
+  std::erase_if(names, [&told](const std::string& name) { return told.contains(name); });
   return unmatched;
 }
 

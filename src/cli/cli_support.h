@@ -86,10 +86,10 @@ class TerminalProgress : public ProgressSink {
   ProgressLine line_;
 };
 
-// The names given for command that match no entry of records (letter case ignored, as the
-// engine matches them), each once, in the order given.
-[[nodiscard]] std::vector<std::string> UnmatchedNames(const ArchiveRecords& records,
-                                                      const std::vector<std::string>& names);
+// Takes out of names those that match no entry of records (letter case ignored, as the engine
+// matches them) and returns them, each once, in the order given; names keeps the others.
+[[nodiscard]] std::vector<std::string> TakeUnmatchedNames(const ArchiveRecords& records,
+                                                          std::vector<std::string>& names);
 
 // Prints message 72 (not found in the archive) for each name and returns 1, or returns
 // status unchanged when there is none: a run whose every name matched keeps its own status.

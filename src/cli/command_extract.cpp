@@ -226,10 +226,7 @@ void AttachExtract(CLI::App& app, CliState& state) {
         if (const Status loaded = LoadArchiveRecords(context, records, archive); !loaded) {
           return ReportFailure(context, loaded);
         }
-        unmatched = UnmatchedNames(records, names);
-        std::erase_if(names, [&](const std::string& name) {
-          return std::find(unmatched.begin(), unmatched.end(), name) != unmatched.end();
-        });
+        unmatched = TakeUnmatchedNames(records, names);
         if (!options->names.empty() && names.empty()) {
           return ReportUnmatched(context, unmatched, kExitFailed);
         }

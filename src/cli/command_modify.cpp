@@ -1,5 +1,4 @@
 // The tvk commands that change archives: create, add, delete, rename and encrypt.
-#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <memory>
@@ -26,10 +25,7 @@ Status MatchNames(AppContext& context, const std::string& archive, std::vector<s
                   std::vector<std::string>& unmatched) {
   ArchiveRecords records;
   if (Status loaded = LoadArchiveRecords(context, records, archive); !loaded) return loaded;
-  unmatched = UnmatchedNames(records, names);
-  std::erase_if(names, [&](const std::string& name) {
-    return std::find(unmatched.begin(), unmatched.end(), name) != unmatched.end();
-  });
+  unmatched = TakeUnmatchedNames(records, names);
   return {};
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -344,12 +343,7 @@ int RemoveStaleTemporaries(const std::string& target) {
   if (!names) return 0;
   int removed = 0;
   for (const std::string& name : *names) {
-    // mkostemp's six characters are letters and digits.
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
-        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
-      continue;
-    }
+    if (!posix::IsTemporaryName(name, prefix)) continue;
     const std::string path = JoinPath(folder, name);
     // A writer holds its temporary file locked while it lives; one that can be locked now
     // belongs to nobody. The lock is held while the file is removed.

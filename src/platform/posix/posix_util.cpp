@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/paths.h"
@@ -64,6 +66,12 @@ unsigned CurrentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return static_cast<unsigned>(mask);
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string_view TemporaryNameBase(std::string_view targetName) {

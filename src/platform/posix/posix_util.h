@@ -82,6 +82,10 @@ class UniqueFd {
 // fit the 255-byte limit of one level and the name stays as readable as the target's own.
 [[nodiscard]] std::string_view TemporaryNameBase(std::string_view targetName);
 
+// name is one mkstemp, mkostemp or mkdtemp made from prefix + "XXXXXX": prefix followed by
+// exactly six letters and digits.
+[[nodiscard]] bool IsTemporaryName(std::string_view name, std::string_view prefix);
+
 // The user's home folder: $HOME when it is absolute, else the password database's; "" when
 // neither tells.
 [[nodiscard]] std::string HomeDirectory();

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -97,12 +95,7 @@ int RemoveUnheldFolders(const std::string& parent, std::string_view prefix) {
   if (!names) return 0;
   int removed = 0;
   for (const std::string& name : *names) {
-    // mkdtemp's six characters are letters and digits.
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
-        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
-      continue;
-    }
+    if (!posix::IsTemporaryName(name, prefix)) continue;
     const std::string path = JoinPath(parent, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
