@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -539,6 +540,23 @@ class MainWindowTest : public QObject {
     QTest::keyClick(list, Qt::Key_Tab);
     QVERIFY(QApplication::focusWidget() != list);
     QCOMPARE(list->currentIndex().row(), 2);
+
+    // After Select All a click selects that one row and does not rename it; a second click on
+    // the row now selected alone does. The slow-click delay is made 0 so the delayed rename
+    // runs at the next event pass instead of after a wait.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(0);
+    const QPoint middleRow = list->visualRect(window_->model()->index(1, 0)).center();
+    list->selectAll();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, middleRow);
+    QCoreApplication::processEvents();
+    QCOMPARE(selected(), std::vector<int>({1}));
+    QVERIFY(list->indexWidget(window_->model()->index(1, 0)) == nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, middleRow);
+    QTRY_VERIFY(list->indexWidget(window_->model()->index(1, 0)) != nullptr);
+    hints->setMouseDoubleClickInterval(interval);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   }
 
   // "中断" pressed during a real add: the add stops at that report, the archive stays byte for
