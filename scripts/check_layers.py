@@ -14,17 +14,18 @@ import pathlib
 import re
 import sys
 
-# Higher ranks sit on top and reach down: cli, ui -> app -> operations, extract -> archive
-# -> core -> platform.
+# Higher ranks sit on top and reach down: cli, ui -> app -> foreign -> operations, extract
+# -> archive -> core -> platform.
 LAYER_RANKS = {
     "platform": 0,  # the only code that talks to the OS
     "core": 1,  # AppContext, startup, message catalogue, DataOps
     "archive": 2,  # format, reader, writer, listing
     "operations": 3,  # source collection, compress and add, entry edits
     "extract": 3,  # extraction, overwrite decisions
-    "app": 4,  # what both programs share without widgets: dispatcher, window logic
-    "cli": 5,  # tvk
-    "ui": 5,  # the Qt windows
+    "foreign": 4,  # archives of other formats, read only (the one place libarchive is used)
+    "app": 5,  # what both programs share without widgets: dispatcher, window logic
+    "cli": 6,  # tvk
+    "ui": 6,  # the Qt windows
 }
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}

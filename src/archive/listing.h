@@ -28,10 +28,19 @@ struct ArchiveSummary {
 
 // One archive as listed: its records (the index's rows without blocks). entries[k] is shown in
 // row k and is the entry with the 1-based index (the row's item value) k + 1.
+// An archive of another format (foreign/) is listed in the same rows: its entries' names with
+// "\" between levels, sizes, times and attributes; storedSize is kUnknownStoredSize where the
+// format does not tell it, and md5Text is empty.
 struct ArchiveListing {
   std::vector<ArchiveEntry> entries;
   ArchiveSummary summary;
+  // True for an archive of another format: it is shown, tested, extracted and converted, and
+  // never changed.
+  bool readOnlyFormat = false;
 };
+
+// The stored size of an entry whose format does not tell it (shown empty).
+inline constexpr std::int32_t kUnknownStoredSize = -1;
 
 // Loads the archive (index only) and fills listing with its rows and summary. On a failure
 // listing is untouched and the status holds the reader's messages. User-interface thread (or

@@ -37,6 +37,16 @@ std::string_view BuiltInMessageText(ErrorCode code) {
     case ErrorCode::TooManyKeys:
       return "压缩包 %1% 中所选的加密文件需要计算超过 %2% "
              "个不同的密钥，已停止；请分几次选择较少的文件。";
+    case ErrorCode::ReadOnlyFormat:
+      return "%1% 不是 Tvk 压缩包，只能查看、测试、解压和转换，不能修改。";
+    case ErrorCode::UnsupportedArchive:
+      return "不能读取压缩包 %1%：%2%";
+    case ErrorCode::LinkNotExtracted:
+      return "%1% 是链接或设备文件，没有解压。";
+    case ErrorCode::NotConvertible:
+      return "文件 %1% 不能转换到 Tvk 压缩包中（%2%），已跳过。";
+    case ErrorCode::EntriesSkipped:
+      return "共有 %1% 个文件被跳过。";
     default:
       return "";
   }

@@ -59,6 +59,11 @@ enum class ErrorCode : int {
   PasswordNeeded = 113,      // %1% entry name
   NoApplication = 114,       // %1% file path
   TooManyKeys = 115,         // %1% archive path, %2% the most keys one run derives
+  ReadOnlyFormat = 116,      // %1% archive path
+  UnsupportedArchive = 117,  // %1% archive path, %2% what the reader could not do
+  LinkNotExtracted = 118,    // %1% entry name
+  NotConvertible = 119,      // %1% entry name, %2% why
+  EntriesSkipped = 120,      // %1% how many entries were skipped
 };
 
 enum class TitleCode : int {
