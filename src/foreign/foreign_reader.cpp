@@ -377,7 +377,11 @@ Status ForeignReader::Read(const PieceSink& out, const std::function<bool()>& ke
   for (;;) {
     if (keepGoing && !keepGoing()) return ErrorCode::Interrupted;
     const la_ssize_t got = archive_read_data(s.handle, s.piece.data(), s.piece.size());
-    if (got < 0) return s.Failure(State::Phase::Data);
+    if (got < 0) {
+      Status failed = s.Failure(State::Phase::Data);
+      if (got == ARCHIVE_FATAL) s.spent = failed;
+      return failed;
+    }
     if (got == 0) break;
     total += got;
     // More than the entry claims, or than any entry may give (overlapping or looping
@@ -387,6 +391,14 @@ Status ForeignReader::Read(const PieceSink& out, const std::function<bool()>& ke
   }
   if (entry.sizeKnown && total != entry.size) return ErrorCode::LengthDamaged;
   return {};
+}
+
+bool ForeignReader::Spent() const { return !state_->spent.ok(); }
+
+double ForeignReader::FractionRead() const {
+  if (state_->fileSize == 0) return 1.0;
+  return std::min(1.0,
+                  static_cast<double>(state_->position) / static_cast<double>(state_->fileSize));
 }
 
 std::string ForeignReader::FormatName() const {

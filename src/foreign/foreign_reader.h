@@ -104,6 +104,14 @@ class ForeignReader {
   // (may be empty) is asked between pieces. Pieces before a failure have been handed over.
   [[nodiscard]] Status Read(const PieceSink& out, const std::function<bool()>& keepGoing);
 
+  // True once the archive can no longer be read (a failed header, or content whose failure
+  // the library cannot recover from): Next fails from then on.
+  [[nodiscard]] bool Spent() const;
+
+  // How far through the archive file the library has read, 0..1 (a zip's reader jumps: its
+  // directory at the end comes first).
+  [[nodiscard]] double FractionRead() const;
+
   // A short name of the format, known after Open: "ZIP", "TAR.GZ", "7Z", "RAR5", "ISO9660"...
   [[nodiscard]] std::string FormatName() const;
 
