@@ -92,7 +92,8 @@ class ForeignReader {
   [[nodiscard]] static Status Open(const std::string& path, ForeignPurpose purpose,
                                    std::optional<ForeignReader>& reader);
 
-  // A password to try before asking (a script's, or one the user gave earlier).
+  // A password to try instead of asking (a script's, or one the user gave for this run);
+  // effective until the library first wants one.
   void SetPassword(const std::string& password);
   void SetPasswordSource(PasswordSource source);
 
