@@ -121,6 +121,24 @@ TEST_P(ForeignHostile, RefusedWithBoundedWork) {
   }
 }
 
+// An overlapping Deflate bomb (tests/foreign/overlapping_zip.py): 200 entries of 19 KiB
+// together give 210 MB. What one zip may give is bounded by what Deflate can make of its size
+// (64 MiB at least), so the run ends as damaged (34) after a few dozen entries.
+TEST_F(ForeignOperations, OverlappingEntriesAreBounded) {
+  TOVASK_NEED_TOOL("python3");
+  ASSERT_TRUE(Shell(work.path(), std::string("python3 ") + TOVASK_SOURCE_DIR +
+                                     "/tests/foreign/overlapping_zip.py x.zip 200 1"));
+  EXPECT_EQ(CodesOf(TestForeignEntries(context, {work / "x.zip"}, {})), (std::vector<int>{34}));
+  const Outcome extracted = ExtractForeignEntries(context, Request(work / "x.zip"), {});
+  EXPECT_EQ(CodesOf(extracted), (std::vector<int>{34}));
+  std::uintmax_t written = 0;
+  for (const std::string& name : TreeOf(target.path())) {
+    written += std::filesystem::file_size(target / name);
+  }
+  EXPECT_LE(written, std::uintmax_t{64} << 20);
+  EXPECT_GT(written, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Zips, ForeignHostile, ::testing::Values(SharedData(), LyingSize()),
                          [](const auto& info) { return info.param.label; });
 
