@@ -12,6 +12,7 @@
 #include "foreign/any_archive.h"
 #include "foreign/foreign_fixture.h"
 #include "foreign/zip_builder.h"
+#include "support/fault_plan.h"
 
 namespace tovask::testing {
 namespace {
@@ -170,6 +171,29 @@ TEST_F(ForeignOperations, EncryptedZipThroughTheSeams) {
   ASSERT_TRUE(Note(ExtractForeignToStream(context, stream,
                                           [&](ByteView piece) { streamed += ToText(piece); }, {})));
   EXPECT_EQ(streamed, "second secret");
+}
+
+// A read error of the archive file ends the run with 37; "中断" at a report, in the counting
+// pass or at an entry, ends it as Interrupted with 107 and nothing after.
+TEST_F(ForeignOperations, ReadErrorsAndInterrupts) {
+  TOVASK_NEED_TOOL("tar");
+  WriteTree(work / "src", SampleTree());
+  ASSERT_TRUE(Shell(work.path(), "tar cf x.tar -C src ."));
+  const std::string archive = work / "x.tar";
+  {
+    FaultPlan failing(platform::FileOp::Read, 2,
+                      {.filter = [&](const std::string& path) { return path == archive; }});
+    const Outcome outcome = TestForeignEntries(context, {archive}, {});
+    EXPECT_EQ(CodesOf(outcome), (std::vector<int>{37}));
+    EXPECT_EQ(failing.failedCalls().size(), 1u);
+  }
+  for (const int at : {1, 9}) {
+    ReportLog sink(at);
+    const Outcome outcome = ExtractForeignEntries(context, Request(archive), {&sink});
+    EXPECT_EQ(outcome.kind, OutcomeKind::Interrupted) << at;
+    EXPECT_EQ(CodesOf(outcome), (std::vector<int>{107})) << at;
+    EXPECT_EQ(static_cast<int>(sink.reports.size()), at);
+  }
 }
 
 // 100,000 entries (zip64 directory) are listed, each one, quickly enough for a test.
