@@ -52,4 +52,16 @@ std::string_view BuiltInMessageText(ErrorCode code) {
   }
 }
 
+std::string_view NotConvertibleReasonText(NotConvertibleReason reason) {
+  switch (reason) {
+    case NotConvertibleReason::TooLarge:
+      return "2 GB 或以上";
+    case NotConvertibleReason::NameNotStorable:
+      return "文件名不能保存到 Tvk 压缩包中";
+    case NotConvertibleReason::SameNameLater:
+      return "后面有同名文件，保留后面的";
+  }
+  return "";
+}
+
 }  // namespace tovask
