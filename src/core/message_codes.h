@@ -64,6 +64,8 @@ enum class ErrorCode : int {
   LinkNotExtracted = 118,    // %1% entry name
   NotConvertible = 119,      // %1% entry name, %2% why
   EntriesSkipped = 120,      // %1% how many entries were skipped
+  AlreadyTvk = 126,          // %1% archive path
+  ConvertCancelled = 127,    //
 };
 
 enum class TitleCode : int {

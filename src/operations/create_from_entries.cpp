@@ -198,7 +198,8 @@ class StreamRun {
         if (Status taken = TakeOne(work); !taken) return taken;
       }
       Pending read;
-      switch (source_.ReadContent(read.content, kFirstTooLargeSize - 1, notice)) {
+      const auto keepGoing = [this] { return sink_ == nullptr || sink_->ProcessEvents(); };
+      switch (source_.ReadContent(read.content, kFirstTooLargeSize - 1, keepGoing, notice)) {
         case ContentRead::Read:
           break;
         case ContentRead::TooLarge:
@@ -208,6 +209,7 @@ class StreamRun {
           cancelled_ = true;
           return Told(std::move(notice));
         case ContentRead::Failed:
+          if (sink_ != nullptr && !sink_->ProcessEvents()) return ErrorCode::Interrupted;
           return Told(std::move(notice));
       }
       if (read.content.size() >= kFirstTooLargeSize) {  // a source that passed its limit

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -88,8 +89,11 @@ class EntrySource {
   // The next entry; an entry whose content is not read is passed over by the next call.
   [[nodiscard]] virtual SourceStep Next(SourceEntry& entry, Status& notice) = 0;
   // The content of the entry the last Next gave, read whole into content (resized to its
-  // length); at most once per entry. More than limit bytes is TooLarge.
+  // length); at most once per entry. More than limit bytes is TooLarge. keepGoing is to be
+  // asked between the pieces of a long read: false means the user interrupted, and the read
+  // then stops and fails (its notice need not say more).
   [[nodiscard]] virtual ContentRead ReadContent(Bytes& content, std::uint64_t limit,
+                                                const std::function<bool()>& keepGoing,
                                                 Status& notice) = 0;
   [[nodiscard]] virtual SourcePosition Position() const { return {}; }
   // The number of entries Next will give, when the source knows it.

@@ -52,7 +52,9 @@ class MemorySource : public EntrySource {
     return current_->step;
   }
 
-  ContentRead ReadContent(Bytes& content, std::uint64_t limit, Status& notice) override {
+  ContentRead ReadContent(Bytes& content, std::uint64_t limit,
+                          const std::function<bool()>& keepGoing, Status& notice) override {
+    if (!keepGoing()) return ContentRead::Failed;
     EXPECT_LT(current_->content.size(), limit);
     reads.push_back(current_->name);
     if (current_->read == ContentRead::Read) content = ToBytes(current_->content);
@@ -217,6 +219,7 @@ TEST_F(CreateFromEntriesTest, WritesNothingUnlessItCompletes) {
     int interruptAt;
     OutcomeKind kind;
     std::vector<int> codes;
+    int interruptAtEvents = 0;
   };
   const std::vector<Case> cases = {
       {"empty stream", {}, 0, OutcomeKind::Failed, {21}},
@@ -245,6 +248,12 @@ TEST_F(CreateFromEntriesTest, WritesNothingUnlessItCompletes) {
        3,
        OutcomeKind::Interrupted,
        {107}},
+      {"interrupted inside a read",
+       {{.name = "a", .content = "a"}, {.name = "b", .content = "b"}},
+       0,
+       OutcomeKind::Interrupted,
+       {107},
+       2},
       {"interrupted while writing",
        {{.name = "a", .content = "a"}, {.name = "b", .content = "b"}},
        5,
@@ -255,6 +264,7 @@ TEST_F(CreateFromEntriesTest, WritesNothingUnlessItCompletes) {
     SCOPED_TRACE(c.what);
     RecordingSink sink;
     sink.InterruptAtReport(c.interruptAt);
+    sink.InterruptAtEvents(c.interruptAtEvents);
     const Outcome outcome = Run(c.items, "", &sink);
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(Codes(), c.codes) << Log();
