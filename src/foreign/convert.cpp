@@ -1,5 +1,6 @@
 #include "foreign/convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -90,6 +91,10 @@ class ForeignEntries final : public EntrySource {
     }
     notice = Status(read);
     return ContentRead::Failed;
+  }
+
+  SourcePosition Position() const override {
+    return {std::min(reader_.FilePosition(), reader_.FileSize()), reader_.FileSize()};
   }
 
  private:
