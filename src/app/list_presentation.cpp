@@ -128,7 +128,8 @@ void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column)
       AppendWithThousands(out, entry.originalSize);
       break;
     case ColumnStoredSize:
-      AppendWithThousands(out, entry.storedSize);
+      // A format that does not tell the stored size leaves the cell empty.
+      if (entry.storedSize != kUnknownStoredSize) AppendWithThousands(out, entry.storedSize);
       break;
     case ColumnTime:
       AppendListTime(out, entry.time);
