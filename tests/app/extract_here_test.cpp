@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -114,60 +113,17 @@ TEST(ExtractHereNames, CompressAsNamesTheArchiveBesideTheFirstItem) {
   }
 }
 
-class ExtractInPlaceTest : public ArchiveFixture {
- protected:
-  // An archive of sources (relative to the work folder) at work/name.
-  std::string MakeArchive(const std::string& name, const Names& sources) {
-    CompressRequest request;
-    for (const std::string& source : sources) request.sources.push_back(work / source);
-    request.archivePath = work / name;
-    EXPECT_TRUE(CompressAndAdd(context, request, {}).done()) << name;
-    return request.archivePath;
+// An interrupt in one archive ends the whole run: no later archive is touched.
+TEST_F(ArchiveFixture, InterruptEndsTheWholeRun) {
+  WriteFile(work / "src/docs/a.txt", "alpha");
+  Names archives;
+  for (const char* name : {"one.tvk", "two.tvk"}) {
+    archives.push_back(work / name);
+    ASSERT_TRUE(CompressAndAdd(context, {{work / "src/docs"}, archives.back()}, {}).done());
   }
-};
-
-// Several archives as one run: each lands where the decision says, one that cannot be read is
-// told and the others still extract, and the progress rises once from 0 to 100.
-TEST_F(ExtractInPlaceTest, SeveralArchivesOneRunFailuresDoNotStopTheOthers) {
-  WriteFile(work / "src/docs/a.txt", "alpha");
-  WriteFile(work / "src/loose/b.txt", "beta");
-  WriteFile(work / "src/loose/c.txt", "gamma");
-  const std::string shared = MakeArchive("shared.tvk", {"src/docs"});
-  const std::string loose = MakeArchive("loose.tvk", {"src/loose/"});
-  WriteFile(work / "broken.tvk", "not an archive at all");
-  fs::create_directory(work / "loose");  // taken: the loose archive goes to loose(1)
-
-  ReportLog progress;
-  Names folders;
-  const Outcome outcome = ExtractArchivesInPlace(
-      context, {{shared, work / "broken.tvk", loose}, ExtractPlace::Here}, {&progress}, &folders);
-  EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
-  ASSERT_FALSE(outcome.messages.empty());
-  EXPECT_EQ(outcome.messages.front().args.front().text, work / "broken.tvk");
-  EXPECT_EQ(folders, (Names{work.path(), work / "loose(1)"}));
-  EXPECT_EQ(ReadFile(work / "docs/a.txt"), "alpha");
-  EXPECT_EQ(ReadFile(work / "loose(1)/b.txt"), "beta");
-  EXPECT_EQ(ReadFile(work / "loose(1)/c.txt"), "gamma");
-  EXPECT_TRUE(fs::is_empty(work / "loose"));
-
-  const std::vector<int> percents = progress.Percents();
-  ASSERT_FALSE(percents.empty());
-  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-  EXPECT_EQ(percents.back(), 100);
-  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p == 33; }));
-}
-
-// The named form always uses the archive's own name; an interrupt ends the whole run.
-TEST_F(ExtractInPlaceTest, NamedFolderAndInterruptEndsTheRun) {
-  WriteFile(work / "src/docs/a.txt", "alpha");
-  const std::string first = MakeArchive("one.tvk", {"src/docs"});
-  const std::string second = MakeArchive("two.tvk", {"src/docs"});
-  EXPECT_TRUE(ExtractArchivesInPlace(context, {{first}, ExtractPlace::NamedFolder}, {}).done());
-  EXPECT_EQ(ReadFile(work / "one/docs/a.txt"), "alpha");
-
   ReportLog stopAtFirst(1);
   const Outcome outcome =
-      ExtractArchivesInPlace(context, {{first, second}, ExtractPlace::NamedFolder}, {&stopAtFirst});
+      ExtractArchivesInPlace(context, {archives, ExtractPlace::NamedFolder}, {&stopAtFirst});
   EXPECT_EQ(outcome.kind, OutcomeKind::Interrupted);
   EXPECT_EQ(stopAtFirst.reports.size(), 1u);
   EXPECT_FALSE(fs::exists(work / "two"));

@@ -1,9 +1,9 @@
 // The file managers' commands: parsed from the command line, run in one progress window
-// without the main window, failures in the "错误" box, and the program started with them.
+// without the main window, failures in the "错误" box. (tests/menus starts the program itself
+// with them.)
 #include <QtTest>
-#include <filesystem>
+#include <algorithm>
 
-#include "support/run_process.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_test_folder.h"
 #include "ui/progress_window.h"
@@ -114,22 +114,6 @@ class StartTaskTest : public QObject {
     QVERIFY(dialogs.calls().empty());
     QCOMPARE(folder.Names(photos + "/photos(1).tvk"), (Names{"a.txt", "b.txt"}));
     QCOMPARE(tovask::testing::ReadFile(photos + "/photos.tvk"), std::string("taken"));
-  }
-
-  // The program itself, started as a file manager starts it: no main window to close, it ends
-  // by itself with the files in place.
-  void theProgramEndsByItselfWhenDone() {
-    WindowTestFolder folder;
-    const std::string archive = folder.Archive("x.tvk", {{"docs/a.txt", "alpha"}});
-    tovask::testing::ProcessOptions options;
-    options.workingDirectory = folder.work.path();
-    const tovask::testing::ProcessResult result =
-        tovask::testing::RunProcess(TOVASK_EXECUTABLE, {"--extract-to-folder", "x.tvk"}, options);
-    QVERIFY2(result.exitCode == 0, result.err.c_str());
-    QCOMPARE(tovask::testing::ReadFile(folder.work / "x/docs/a.txt"), std::string("alpha"));
-    const tovask::testing::ProcessResult usage =
-        tovask::testing::RunProcess(TOVASK_EXECUTABLE, {"--compress"}, options);
-    QCOMPARE(usage.exitCode, 2);
   }
 };
 
