@@ -174,13 +174,15 @@ Outcome ExtractArchivesInPlace(AppContext& context, ExtractInPlaceRequest reques
       failed = true;
       continue;
     }
-    if (folders != nullptr) folders->push_back(extract.targetFolder);
 
     std::optional<SliceProgress> slice;
     OperationSeams archiveSeams = seams;
     if (seams.progress != nullptr)
       archiveSeams.progress = &slice.emplace(*seams.progress, index, count);
+    const std::string target = extract.targetFolder;
     Outcome one = ExtractWholeArchive(context, std::move(extract), archiveSeams);
+    const bool extracted = one.kind == OutcomeKind::Done || one.kind == OutcomeKind::Cancelled;
+    if (folders != nullptr && extracted) folders->push_back(target);
     for (Message& message : one.messages) whole.messages.push_back(std::move(message));
     switch (one.kind) {
       case OutcomeKind::Done:

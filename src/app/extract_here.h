@@ -89,8 +89,9 @@ struct ExtractInPlaceRequest {
 // of the run. An archive that cannot be listed or extracted records its messages and the run
 // goes on with the next; an interrupt (107) or a "取消" in the overwrite question ends the
 // run there. Outcome: Interrupted, else Failed when any archive failed, else Cancelled after a
-// "取消", else Done. folders (when given) receives the folder of each archive that was
-// extracted, in order. Seams as ExtractEntries takes them.
+// "取消", else Done. folders (when given) receives, in order, the folder of each archive
+// whose extraction ended Done or Cancelled (a failed one is told by its messages). Seams as
+// ExtractEntries takes them.
 [[nodiscard]] Outcome ExtractArchivesInPlace(AppContext& context, ExtractInPlaceRequest request,
                                              const OperationSeams& seams,
                                              std::vector<std::string>* folders = nullptr);

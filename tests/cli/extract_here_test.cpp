@@ -22,7 +22,7 @@ TEST(ExtractHereCommand, ArchivesLandBesideThemselves) {
     std::vector<std::string> args;  // after "extract"; archives relative to the folder
     int exitCode;
     std::vector<std::pair<std::string, std::string>> files;  // relative path, content
-    std::string toldFolder;                                  // relative; "" for none
+    const char* toldFolder;  // relative ("" the folder itself); nullptr: none told
   } cases[] = {
       {{"shared.tvk", "loose.tvk", "--here"},
        0,
@@ -30,11 +30,11 @@ TEST(ExtractHereCommand, ArchivesLandBesideThemselves) {
        "loose"},
       {{"--to-named-folder", "shared.tvk"}, 0, {{"shared/docs/a.txt", "alpha"}}, "shared"},
       {{"secret.tvk", "--here", "-p", "pw"}, 0, {{"secret/b.txt", "beta"}}, "secret"},
-      {{"missing.tvk", "shared.tvk", "--here"}, 1, {{"docs/a.txt", "alpha"}}, ""},
-      {{"secret.tvk", "--here", "-p", "wrong"}, 1, {}, ""},
-      {{"shared.tvk", "--here", "-o", "out"}, 2, {}, ""},
-      {{"shared.tvk", "--here", "--to-named-folder"}, 2, {}, ""},
-      {{"shared.tvk", "--to-named-folder", "--stdout"}, 2, {}, ""},
+      {{"missing.tvk", "shared.tvk", "--here"}, 1, {{"docs/a.txt", "alpha"}}, ""},  // in place
+      {{"secret.tvk", "--here", "-p", "wrong"}, 1, {}, nullptr},
+      {{"shared.tvk", "--here", "-o", "out"}, 2, {}, nullptr},
+      {{"shared.tvk", "--here", "--to-named-folder"}, 2, {}, nullptr},
+      {{"shared.tvk", "--to-named-folder", "--stdout"}, 2, {}, nullptr},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -52,10 +52,12 @@ TEST(ExtractHereCommand, ArchivesLandBesideThemselves) {
     const std::string what = args[1] + " " + args[2];
     EXPECT_EQ(result.exitCode, c.exitCode) << what << "\n" << result.err;
     for (const auto& [path, content] : c.files) EXPECT_EQ(ReadFile(dir / path), content) << what;
-    if (!c.toldFolder.empty()) {
-      EXPECT_NE(result.err.find("extracted into " + (dir / c.toldFolder) + "\n"), std::string::npos)
-          << what << "\n"
-          << result.err;
+    if (c.toldFolder == nullptr) {
+      EXPECT_EQ(result.err.find("extracted into"), std::string::npos) << what;
+    } else {
+      const std::string told = *c.toldFolder == '\0' ? dir.path() : dir / c.toldFolder;
+      EXPECT_NE(result.err.find("extracted into " + told + "\n"), std::string::npos) << what << "\n"
+                                                                                     << result.err;
     }
     if (c.exitCode == 1) {
       EXPECT_NE(result.err.find(":"), std::string::npos) << what;
