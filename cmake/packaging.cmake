@@ -10,6 +10,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/tovask.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${PROJECT_SOURCE_DIR}/data/tovask.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The file managers' menus ("解压到此处", "解压到 NAME/", "压缩为 NAME.tvk"), besides the desktop
+# entry's own actions: Dolphin's service menus, Nemo's actions, the script thunar-archive-plugin
+# runs for the archives Tovask handles, and a Nautilus extension (needs python3-nautilus).
+set(TOVASK_MENUS ${PROJECT_SOURCE_DIR}/data/file-managers)
+foreach(menu extract compress)
+  install(FILES ${TOVASK_MENUS}/dolphin-tovask-${menu}.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus RENAME tovask-${menu}.desktop)
+endforeach()
+install(FILES ${TOVASK_MENUS}/tovask-extract-here.nemo_action
+  ${TOVASK_MENUS}/tovask-extract-to-folder.nemo_action ${TOVASK_MENUS}/tovask-compress.nemo_action
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+install(PROGRAMS ${TOVASK_MENUS}/tovask.tap
+  DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/thunar-archive-plugin)
+install(FILES ${TOVASK_MENUS}/tovask-nautilus.py
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions RENAME tovask.py)
 # tvk's bash completion, where bash-completion loads it on demand.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tvk.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tvk)
@@ -84,10 +99,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # recommended packages; the windows' Chinese texts need a CJK font and Qt's Chinese texts.
 # Qt loads its SVG support as a plugin, which dpkg-shlibdeps cannot see: the program's own icon
 # and the theme's icons need it. Adwaita fills the gaps of other icon themes (toolbar icons);
-# Qt's Wayland platform plugin lets the windows run natively on a Wayland session.
+# Qt's Wayland platform plugin lets the windows run natively on a Wayland session; the Nautilus
+# menu is a python3-nautilus extension.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "shared-mime-info, desktop-file-utils, fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, xdg-utils, adwaita-icon-theme, qt6-wayland")
+  "shared-mime-info, desktop-file-utils, fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, xdg-utils, adwaita-icon-theme, qt6-wayland, python3-nautilus")
 # Installed programs never write beside themselves (src/core/startup.h), but earlier versions
 # wrote their default message file there when they could (as root): the package removes such
 # a file while it is still the untouched default.

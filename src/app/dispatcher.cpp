@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
+#include "app/extract_here.h"
 #include "core/message_codes.h"
 #include "core/messages.h"
 #include "extract/extraction.h"
@@ -48,6 +50,13 @@ std::optional<Outcome> RunKind(AppContext& context, const PendingOperation& job,
   }
   if (job.kind == kKindDelete) {
     return DeleteEntries(context, DeleteRequest{job.archivePath, job.items}, seams);
+  }
+  if (job.kind == kKindExtractHere || job.kind == kKindExtractToNamedFolder) {
+    ExtractInPlaceRequest request;
+    request.archives = job.items;
+    request.place = job.kind == kKindExtractHere ? ExtractPlace::Here : ExtractPlace::NamedFolder;
+    request.password = job.password;
+    return ExtractArchivesInPlace(context, std::move(request), seams);
   }
   return std::nullopt;
 }

@@ -20,6 +20,10 @@ inline constexpr std::string_view kKindExtractAll = "释放文件";
 inline constexpr std::string_view kKindAdd = "添加文件";
 inline constexpr std::string_view kKindExtractSelected = "解压文件";
 inline constexpr std::string_view kKindDelete = "删除文件";
+// Whole archives (items) extracted where extract_here.h decides: in place or into a new folder
+// named after each archive, and always into the folder named after each archive.
+inline constexpr std::string_view kKindExtractHere = "解压到此处";
+inline constexpr std::string_view kKindExtractToNamedFolder = "解压到同名文件夹";
 inline constexpr std::string_view kErrorTitle = "错误";
 inline constexpr std::string_view kDoneCaption = "完成";
 
@@ -46,7 +50,8 @@ struct DispatchSeams {
 };
 
 // Runs the request by its kind (exact comparison with the five kinds, in the order compress,
-// extract all, add, extract selected, delete). The operation works on copies of the request's
+// extract all, add, extract selected, delete; then the two kinds that extract the archives
+// named in items, ExtractArchivesInPlace). The operation works on copies of the request's
 // fields. Success: button caption "完成", and currentArchivePath := archivePath when a file
 // exists there. Failure: the error log shown with title "错误", then the window closes.
 // closeWhenDone: cleared and the window closed. The outcome Cancelled (the user answered

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/extract_here.h"
 #include "app/overwrite_texts.h"
 #include "archive/entry_names.h"
 #include "archive/reader.h"
@@ -175,6 +176,8 @@ void AttachExtract(CLI::App& app, CliState& state) {
     PasswordOptions password;
     std::string overwrite;
     bool toStdout = false;
+    bool here = false;
+    bool toNamedFolder = false;
   };
   auto options = std::make_shared<Options>();
   auto* command = app.add_subcommand(
@@ -184,7 +187,8 @@ void AttachExtract(CLI::App& app, CliState& state) {
       "make the exit status 1 after the others are extracted");
   command->add_option("ARCHIVE", options->archive, "The archive (.tvk)")->required();
   command->add_option("NAME", options->names,
-                      "Entries to extract, as listed (letter case ignored); default: all");
+                      "Entries to extract, as listed (letter case ignored); default: all. With "
+                      "--here or --to-named-folder: more archives, each extracted whole");
   auto* output = command->add_option(
       "-o,--output", options->target,
       "Folder to extract into (created when missing); default: the current directory");
@@ -202,6 +206,17 @@ void AttachExtract(CLI::App& app, CliState& state) {
                        "terminal), rename (number the new files: a(1).txt)")
           ->check(CLI::IsMember({"ask", "yes", "no", "rename"}));
   toStdout->excludes(overwrite);
+  auto* here = command->add_flag(
+      "--here", options->here,
+      "Extract each archive given beside itself: in place when all its entries lie in one "
+      "top-level folder, else into a new folder named after the archive (x.tar.gz -> x, "
+      "numbered x(1), x(2) when taken); the folders used are told");
+  auto* toNamedFolder = command->add_flag(
+      "--to-named-folder", options->toNamedFolder,
+      "Extract each archive given into the folder named after it beside it (x.tvk -> x/, "
+      "numbered only when a file has that name); the folders used are told");
+  for (CLI::Option* place : {here, toNamedFolder}) place->excludes(output)->excludes(toStdout);
+  here->excludes(toNamedFolder);
   AddQuietFlag(command, state);
   command->callback([&state, options] {
     state.action = [&state, options] {
@@ -216,6 +231,31 @@ void AttachExtract(CLI::App& app, CliState& state) {
       if (mode == "ask" && !StdinIsTerminal() && !options->toStdout) {
         std::cerr << "tvk extract: --overwrite ask needs a terminal on standard input\n";
         return kExitUsage;
+      }
+      const OverwriteMode overwriteMode = mode == "yes"      ? OverwriteMode::Yes
+                                          : mode == "no"     ? OverwriteMode::No
+                                          : mode == "rename" ? OverwriteMode::Rename
+                                                             : OverwriteMode::Ask;
+      TerminalOverwriteQuestion question(overwriteMode);
+      const std::optional<std::string> given = GivenPassword(options->password);
+      TerminalPasswordPrompt passwordPrompt;
+      if (options->here || options->toNamedFolder) {
+        ExtractInPlaceRequest request;
+        request.archives.push_back(archive);
+        for (const std::string& name : options->names) {
+          request.archives.push_back(AbsoluteArgument(name));
+        }
+        request.place = options->here ? ExtractPlace::Here : ExtractPlace::NamedFolder;
+        request.password = given.value_or("");
+        request.passwordIsFinal = given.has_value();
+        TerminalProgress progress(state.quiet);
+        std::vector<std::string> folders;
+        const Outcome outcome = ExtractArchivesInPlace(
+            context, std::move(request), {&progress, &passwordPrompt, &question}, &folders);
+        for (const std::string& folder : folders) {
+          PrintNotice(state, "tvk extract: extracted into " + folder);
+        }
+        return ExitStatus(context, outcome);
       }
       // The names are matched first: those that match nothing are told after the others
       // have been extracted, and the run then exits 1.
@@ -237,8 +277,6 @@ void AttachExtract(CLI::App& app, CliState& state) {
       const Chosen chosen = ChosenEntries(records, names);
       records.Clear();
 
-      const std::optional<std::string> given = GivenPassword(options->password);
-      TerminalPasswordPrompt passwordPrompt;
       if (options->toStdout) {
         StandardOutput out;
         StreamRequest request{archive, names, given.value_or(""), given.has_value()};
@@ -259,11 +297,6 @@ void AttachExtract(CLI::App& app, CliState& state) {
       request.targetFolder = AbsoluteArgument(options->target.empty() ? "." : options->target);
       if (given) request.password = *given;
       if (!options->names.empty()) request.selection = names;
-      const OverwriteMode overwriteMode = mode == "yes"      ? OverwriteMode::Yes
-                                          : mode == "no"     ? OverwriteMode::No
-                                          : mode == "rename" ? OverwriteMode::Rename
-                                                             : OverwriteMode::Ask;
-      TerminalOverwriteQuestion question(overwriteMode);
       request.passwordIsFinal = given.has_value();
       const int status = ExitStatus(
           context,

@@ -7,6 +7,9 @@
 //       shows the main window, saves a picture of it to FILE.png once it has been painted and
 //       exits 0 (for machines without a screen: run it under Xvfb). No box is opened in this
 //       mode; what a box would say goes to stderr.
+//   tovask --extract-here ARCHIVE... | --extract-to-folder ARCHIVE... | --compress FILE...
+//       the file managers' commands: one progress window, no main window, exit status 0 when
+//       the work succeeded (ui/start_task.h).
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
@@ -30,6 +33,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/start_options.h"
+#include "ui/start_task.h"
 
 namespace {
 
@@ -109,6 +113,13 @@ int main(int argc, char** argv) {
   }
 
   // Qt has taken its own options out of the arguments.
+  QString usage;
+  const std::optional<tovask::ui::StartTask> task = tovask::ui::ParseStartTask(
+      QApplication::arguments(), tovask::platform::CurrentDirectory(), &usage);
+  if (!usage.isEmpty()) {
+    (void)std::fputs(qUtf8Printable(usage), stderr);
+    return 2;
+  }
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();
   std::optional<QString> screenshot;
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
     args.front() =
         tovask::platform::AbsoluteNormalPath(args.front(), tovask::platform::CurrentDirectory());
   }
-  tovask::ApplyCommandLine(context, args);
+  if (!task) tovask::ApplyCommandLine(context, args);
 
   // ".tvk" files open with this program: registered at every start (the screenshot mode
   // included), before the main window exists; nothing is asked and failures are ignored.
@@ -139,6 +150,7 @@ int main(int argc, char** argv) {
   (void)tovask::RemoveLeftoverCopies();
 
   tovask::ui::QtDialogs qtDialogs;
+  if (task) return tovask::ui::RunStartTask(context, qtDialogs, *task);
   UnattendedDialogs unattended;
   tovask::ui::Dialogs& dialogs =
       screenshot ? static_cast<tovask::ui::Dialogs&>(unattended) : qtDialogs;

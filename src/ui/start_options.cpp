@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/main_window_state.h"
+#include "ui/start_task.h"
 
 namespace tovask::ui {
 
@@ -34,6 +35,7 @@ std::optional<int> AnswerInformationRequest(int argc, char** argv) {
   parser.addOption(help);
   parser.addOption(version);
   parser.addOption(screenshot);
+  AddStartTaskOptions(parser);
   parser.addPositionalArgument(QStringLiteral("压缩包"),
                                QStringLiteral("启动后打开的 Tvk 压缩包。"),
                                QStringLiteral("[压缩包]"));

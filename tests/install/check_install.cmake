@@ -18,13 +18,20 @@ set(usr ${WORK_DIR}/usr)
 set(expected
   bin/tovask
   bin/tvk
+  libexec/thunar-archive-plugin/tovask.tap
   share/applications/tovask.desktop
   share/bash-completion/completions/tvk
   share/doc/tovask/changelog.gz
   share/doc/tovask/copyright
   share/icons/hicolor/scalable/apps/tovask.svg
+  share/kio/servicemenus/tovask-compress.desktop
+  share/kio/servicemenus/tovask-extract.desktop
   share/man/man1/tovask.1.gz
-  share/mime/packages/tovask.xml)
+  share/mime/packages/tovask.xml
+  share/nautilus-python/extensions/tovask.py
+  share/nemo/actions/tovask-compress.nemo_action
+  share/nemo/actions/tovask-extract-here.nemo_action
+  share/nemo/actions/tovask-extract-to-folder.nemo_action)
 if(WITH_MAN_PAGE)
   list(APPEND expected share/man/man1/tvk.1.gz)
 endif()

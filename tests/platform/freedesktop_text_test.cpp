@@ -46,13 +46,13 @@ TEST(FreedesktopTextTest, ExecProgramWordQuotesAndEscapes) {
   EXPECT_EQ(ExecProgram("[Desktop Entry]\nExec=/a\\sb %f\n"), "/a");
 }
 
-TEST(FreedesktopTextTest, WithExecProgramReplacesOnlyTheEntryGroupsProgram) {
+TEST(FreedesktopTextTest, WithExecProgramReplacesTheEntrysAndItsActionsProgram) {
   const std::string entry =
       "[Desktop Entry]\nName=Tovask\nExec=tovask %f\r\nIcon=tovask\n"
-      "[Desktop Action New]\nExec=tovask --new\n";
+      "[Desktop Action New]\nExec=tovask --new\n[Other]\nExec=tovask\n";
   EXPECT_EQ(WithExecProgram(entry, "/opt/my apps/tovask"),
             "[Desktop Entry]\nName=Tovask\nExec=\"/opt/my apps/tovask\" %f\r\nIcon=tovask\n"
-            "[Desktop Action New]\nExec=tovask --new\n");
+            "[Desktop Action New]\nExec=\"/opt/my apps/tovask\" --new\n[Other]\nExec=tovask\n");
   EXPECT_EQ(WithExecProgram("[Desktop Entry]\nExec=tovask", "/b/tovask"),
             "[Desktop Entry]\nExec=/b/tovask");
   // A path no entry can hold leaves the entry as it was: the program is found on PATH.

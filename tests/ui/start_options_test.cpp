@@ -30,7 +30,8 @@ class StartOptionsTest : public QObject {
         QCOMPARE(QString::fromStdString(result.out), QString(c.expectedStart));
       } else {
         const QString help = QString::fromStdString(result.out);
-        for (const char* option : {"--help", "--version", "--screenshot", "压缩包"}) {
+        for (const char* option : {"--help", "--version", "--screenshot", "压缩包",
+                                   "--extract-here", "--extract-to-folder", "--compress"}) {
           QVERIFY2(help.contains(QString::fromUtf8(option)), option);
         }
       }

@@ -105,13 +105,18 @@ std::string WithExecProgram(std::string_view entry, std::string_view programPath
   if (!word) return std::string(entry);
   std::string result;
   result.reserve(entry.size() + programPath.size());
-  bool inEntryGroup = false;
+  // The entry's own Exec and each action's (a file manager's menu command) start this program.
+  bool inProgramGroup = false;
   bool replaced = false;
   for (const std::string_view line : SplitLines(entry)) {
     const std::string_view content = Content(line);
-    if (IsGroupHeader(content)) inEntryGroup = Trim(content) == kEntryGroup;
+    if (IsGroupHeader(content)) {
+      const std::string_view group = Trim(content);
+      inProgramGroup = group == kEntryGroup || group.substr(0, 16) == "[Desktop Action ";
+      replaced = false;
+    }
     const std::optional<std::string_view> key = KeyOf(content);
-    if (inEntryGroup && !replaced && key && *key == "Exec") {
+    if (inProgramGroup && !replaced && key && *key == "Exec") {
       const std::string_view value = ValueOf(content);
       const std::size_t blank = value.find(' ');
       const std::string_view arguments =

@@ -16,9 +16,10 @@ namespace tovask::platform::freedesktop {
 [[nodiscard]] std::optional<std::string> ExecProgramWord(std::string_view path);
 
 // The desktop entry with the program word (the text up to the first blank) of the Exec line of
-// its [Desktop Entry] group replaced by ExecProgramWord(programPath); the arguments after it and
-// every other line stay. The entry comes back unchanged when the path cannot be written there
-// (the program is then looked up by its name on PATH).
+// its [Desktop Entry] group and of each [Desktop Action ...] group replaced by
+// ExecProgramWord(programPath); the arguments after it and every other line stay. The entry comes
+// back unchanged when the path cannot be written there (the program is then looked up by its name
+// on PATH).
 [[nodiscard]] std::string WithExecProgram(std::string_view entry, std::string_view programPath);
 
 // The program of the desktop entry: the first word of the Exec line of its [Desktop Entry]
