@@ -6,6 +6,7 @@
 
 #include "archive/listing.h"
 #include "extract/extraction.h"
+#include "foreign/any_archive.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -20,7 +21,7 @@ constexpr int kMostNumbers = 10000;
 Status ListEntryNames(AppContext& context, const std::string& archive,
                       std::vector<std::string>& names) {
   ArchiveListing listing;
-  if (Status listed = ListArchive(context, archive, listing); !listed) return listed;
+  if (Status listed = ListAnyArchive(context, archive, listing); !listed) return listed;
   names.clear();
   names.reserve(listing.entries.size());
   for (ArchiveEntry& entry : listing.entries) names.push_back(std::move(entry.path));
@@ -30,7 +31,7 @@ Status ListEntryNames(AppContext& context, const std::string& archive,
 // The one place this module extracts an archive.
 Outcome ExtractWholeArchive(AppContext& context, ExtractRequest request,
                             const OperationSeams& seams) {
-  return ExtractEntries(context, std::move(request), seams);
+  return ExtractAnyArchive(context, std::move(request), seams);
 }
 
 // The name without its last extension; the whole name when that would leave nothing (".bashrc").

@@ -41,8 +41,8 @@ std::string_view BuiltInMessageText(ErrorCode code) {
       return "%1% 不是 Tvk 压缩包，只能查看、测试、解压和转换，不能修改。";
     case ErrorCode::UnsupportedArchive:
       return "不能读取压缩包 %1%：%2%";
-    case ErrorCode::LinkNotExtracted:
-      return "%1% 是链接或设备文件，没有解压。";
+    case ErrorCode::LinkSkipped:
+      return "%1% 是链接或设备文件，已跳过。";
     case ErrorCode::NotConvertible:
       return "文件 %1% 不能转换到 Tvk 压缩包中（%2%），已跳过。";
     case ErrorCode::EntriesSkipped:

@@ -52,7 +52,7 @@ class ForeignEntries final : public EntrySource {
         case ForeignEntryType::SymbolicLink:
         case ForeignEntryType::HardLink:
         case ForeignEntryType::Other:
-          notice.Add(ErrorCode::LinkNotExtracted, {next->name});
+          notice.Add(ErrorCode::LinkSkipped, {next->name});
           return SourceStep::Skipped;
         case ForeignEntryType::File:
           break;

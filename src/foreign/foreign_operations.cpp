@@ -214,7 +214,7 @@ class Extraction {
     while (const std::optional<ForeignEntry> entry = pass_.Next()) {
       if (entry->type == ForeignEntryType::Folder || !Extracted(entry->name)) continue;
       if (entry->type != ForeignEntryType::File) {
-        notices_.Add(ErrorCode::LinkNotExtracted, {entry->name});
+        notices_.Add(ErrorCode::LinkSkipped, {entry->name});
         ++skipped_;
         continue;
       }

@@ -58,15 +58,15 @@ class StreamRun {
     encoder_.emplace(context_, request_.password, request_.level);
     if (Status encoded = EncodeAll(log); !encoded) {
       log.Add(std::move(encoded));
-      return Finish(std::move(log));
+      return log;
     }
     if (incoming_.empty()) {
       log.Add(ErrorCode::NoSources);
-      return Finish(std::move(log));
+      return log;
     }
     if (Status folder = MakeArchiveFolder(request_.archivePath); !folder) {
       log.Add(std::move(folder));
-      return Finish(std::move(log));
+      return log;
     }
     const std::int64_t stored = static_cast<std::int64_t>(incoming_.size());
     std::uint64_t bytes = 0;
@@ -74,15 +74,24 @@ class StreamRun {
       bytes += static_cast<std::uint32_t>(entry.originalSize);
     if (Status written = Write(); !written) {
       log.Add(std::move(written));
-      return Finish(std::move(log));
+      return log;
     }
     report_.written = true;
     report_.stored = stored;
     report_.bytes = bytes;
-    return Finish(std::move(log));
+    return log;
   }
 
   [[nodiscard]] bool cancelled() const { return cancelled_; }
+
+  // The source's notices of entries it passed over (118), then 120 counting every entry
+  // passed over, when there was one.
+  [[nodiscard]] Status TakeNotices() {
+    if (report_.skipped > 0) {
+      notices_.Add(ErrorCode::EntriesSkipped, {std::to_string(report_.skipped)});
+    }
+    return std::move(notices_);
+  }
 
  private:
   // An entry read and waiting for a worker, and what the worker makes of it.
@@ -94,12 +103,6 @@ class StreamRun {
     Status status;
     IndexEntry entry;
   };
-
-  // 120 after every other message, when anything was passed over.
-  Status Finish(Status log) const {
-    if (report_.skipped > 0) log.Add(ErrorCode::EntriesSkipped, {std::to_string(report_.skipped)});
-    return log;
-  }
 
   // A source's failure as it told it; one that said nothing still fails the run.
   static Status Told(Status notice) {
@@ -175,7 +178,7 @@ class StreamRun {
       const SourceStep step = source_.Next(next, notice);
       if (step == SourceStep::End) break;
       if (step == SourceStep::Skipped) {
-        log.Add(std::move(notice));
+        notices_.Add(std::move(notice));
         ++report_.skipped;
         continue;
       }
@@ -268,6 +271,7 @@ class StreamRun {
   ProgressSink* const sink_;
   EntryStreamReport& report_;
   bool cancelled_ = false;
+  Status notices_;  // entries the source passed over by its own rule (a link)
   std::optional<EntryEncoder> encoder_;
   std::optional<BlockSpill> spill_;   // outlives the writer: incoming_ places point into it
   std::vector<IndexEntry> incoming_;  // the new entries, in the order of their first names
@@ -285,17 +289,25 @@ Outcome CreateFromEntries(AppContext& context, EntryStreamRequest request, Entry
   EntryStreamReport& report = request.report != nullptr ? *request.report : ignored;
   report = {};
   Status status;
+  Status notices;
   bool cancelled = false;
   try {
     StreamRun run(context, request, source, watch.sink(), report);
     status = run.Run();
     cancelled = run.cancelled();
+    notices = run.TakeNotices();
   } catch (const std::bad_alloc&) {
     status = Status(ErrorCode::InternalFailure, {"分配内存"});
   } catch (const std::exception& e) {
     status = Status(ErrorCode::InternalFailure, {std::string("压缩 (") + e.what() + ")"});
   }
-  return OutcomeOf(std::move(status), watch, cancelled);
+  // Notices follow the failures and leave the outcome's kind as it is: a run that stored every
+  // entry it could and passed over only links is done.
+  Outcome outcome = OutcomeOf(std::move(status), watch, cancelled);
+  for (Message& message : std::move(notices).TakeMessages()) {
+    outcome.messages.push_back(std::move(message));
+  }
+  return outcome;
 }
 
 }  // namespace tovask

@@ -21,8 +21,9 @@
 // names), the later one is stored, at the place of the first, and the earlier one is named in
 // 119: a later entry of a stream is the newer version (an appended archive member). When
 // anything was passed over, 120 tells how many, after every other message. The archive is
-// written when at least one entry is stored (21 and nothing written otherwise); the outcome is
-// then Failed when anything was passed over (the report says it was written).
+// written when at least one entry is stored (21 and nothing written otherwise). An entry named
+// in 119 makes the outcome Failed (the report says whether the archive was written); the
+// source's own notices do not: a run that passed over only those is Done and carries them.
 //
 // Progress (with a sink): 1 (title 11); one report per entry before its content is read, at
 // 5 + position * 50 / total of the source's position (5 while the source cannot tell), title

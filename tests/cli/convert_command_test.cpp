@@ -136,10 +136,10 @@ TEST_F(ConvertCommandTest, RefusalsAndSkipsSetTheExitStatus) {
        1,
        "t.tvk exists and is not a .tvk archive; it is not replaced"},
       {"an empty password", {"convert", "t.tar", "n.tvk", "-p", ""}, 2, "must not be empty"},
-      {"a link is skipped, the rest written",
+      {"a link is skipped with a notice, the rest written",
        {"convert", "t.tar", "n.tvk"},
-       1,
-       "118:link 是链接或设备文件，没有解压。\n120:共有 1 个文件被跳过。\n"},
+       0,
+       "118:link 是链接或设备文件，已跳过。\n120:共有 1 个文件被跳过。\n"},
       {"a .tvk archive", {"convert", "n.tvk", "m.tvk"}, 1, "已经是 Tvk 压缩包，不需要转换。"},
   };
   for (const Case& c : cases) {

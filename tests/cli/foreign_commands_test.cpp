@@ -57,7 +57,7 @@ TEST_F(ForeignCommands, ReadCommandsGiveTheirUsualOutput) {
       {{"extract", "--stdout", "x.tgz", "SUB\\B.TXT"}, "bravo!", ""},
       {{"extract", "x.tgz", "-o", "out"},
        "",
-       "118:sub\\link 是链接或设备文件，没有解压。\n120:共有 1 个文件被跳过。\n"},
+       "118:sub\\link 是链接或设备文件，已跳过。\n120:共有 1 个文件被跳过。\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult result = RunTvk(c.args, options);

@@ -171,7 +171,7 @@ inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
         extract ? extract(context, request, seams) : ExtractEntries(context, request, seams);
     bool onlyNotices = true;
     for (const Message& message : outcome.messages) {
-      onlyNotices = onlyNotices && (message.code == ErrorCode::LinkNotExtracted ||
+      onlyNotices = onlyNotices && (message.code == ErrorCode::LinkSkipped ||
                                     message.code == ErrorCode::EntriesSkipped);
     }
     if (outcome.done() != onlyNotices) problem = "outcome and its messages disagree";

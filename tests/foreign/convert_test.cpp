@@ -70,7 +70,7 @@ TEST_F(ConvertTest, EachKindOfEntryBecomesWhatATvkCanHold) {
                     "ln -s a.txt soft && ln a.txt hard && mkfifo pipe && "
                     "tar --sort=name -cf ../x.tar a.txt .hidden empty sub soft hard pipe"));
   const Outcome outcome = Convert(src / "x.tar", "new");
-  EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Done);
   EXPECT_EQ(Codes(), (std::vector<int>{118, 118, 118, 120})) << Log();
   EXPECT_NE(Log().find("118:soft "), std::string::npos) << Log();
   EXPECT_NE(Log().find("118:hard "), std::string::npos) << Log();

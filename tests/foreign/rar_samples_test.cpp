@@ -63,9 +63,9 @@ TEST_F(RarSamples, ExtractsTheFileAndSkipsEveryLink) {
   const Outcome outcome =
       ExtractForeignEntries(context, Request(Sample("unicode_links.rar5.rar")), {});
   EXPECT_TRUE(outcome.done());
-  EXPECT_EQ(outcome.messages, (std::vector<Message>{{ErrorCode::LinkNotExtracted, {"𝒽𝒶𝓇𝒹𝓁𝒾𝓃𝓀.txt"}},
-                                                    {ErrorCode::LinkNotExtracted, {"𝓈𝓎𝓂𝓁𝒾𝓃𝓀.txt"}},
-                                                    {ErrorCode::LinkNotExtracted, {"𝒹𝒾𝓇_𝓈𝓎𝓂𝓁𝒾𝓃𝓀"}},
+  EXPECT_EQ(outcome.messages, (std::vector<Message>{{ErrorCode::LinkSkipped, {"𝒽𝒶𝓇𝒹𝓁𝒾𝓃𝓀.txt"}},
+                                                    {ErrorCode::LinkSkipped, {"𝓈𝓎𝓂𝓁𝒾𝓃𝓀.txt"}},
+                                                    {ErrorCode::LinkSkipped, {"𝒹𝒾𝓇_𝓈𝓎𝓂𝓁𝒾𝓃𝓀"}},
                                                     {ErrorCode::EntriesSkipped, {"3"}}}));
   EXPECT_EQ(TreeOf(target.path()), (std::vector<std::string>{"𝒻𝒾𝓁𝑒.txt"}));
   EXPECT_EQ(ReadFile(target / "𝒻𝒾𝓁𝑒.txt"), "This is from 𝒻𝒾𝓁𝑒.txt");

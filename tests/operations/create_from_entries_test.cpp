@@ -45,7 +45,7 @@ class MemorySource : public EntrySource {
     entry.size = current_->declared ? *current_->declared
                                     : std::optional<std::uint64_t>(current_->content.size());
     if (current_->step == SourceStep::Skipped) {
-      notice.Add(ErrorCode::LinkNotExtracted, {current_->name});
+      notice.Add(ErrorCode::LinkSkipped, {current_->name});
     } else if (current_->step != SourceStep::Entry) {
       notice.Add(ErrorCode::UnsupportedArchive, {"x.zip", current_->name});
     }
@@ -158,6 +158,8 @@ TEST_F(CreateFromEntriesTest, PassesOverWhatAnEntryCannotHold) {
     Item item;
     std::vector<int> codes;
     bool read;
+    // A source's own notice leaves the run done; an entry the archive cannot hold fails it.
+    OutcomeKind kind = OutcomeKind::Failed;
   };
   const std::vector<Case> cases = {
       {"name with ?", {.name = "a?b", .content = "x"}, {119}, false},
@@ -171,12 +173,16 @@ TEST_F(CreateFromEntriesTest, PassesOverWhatAnEntryCannotHold) {
         .read = ContentRead::TooLarge},
        {119},
        true},
-      {"the source's own notice", {.name = "link", .step = SourceStep::Skipped}, {118}, false},
+      {"the source's own notice",
+       {.name = "link", .step = SourceStep::Skipped},
+       {118},
+       false,
+       OutcomeKind::Done},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome outcome = Run({{.name = "kept", .content = "keep"}, c.item});
-    EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
+    EXPECT_EQ(outcome.kind, c.kind);
     std::vector<int> codes = c.codes;
     codes.push_back(120);
     EXPECT_EQ(Codes(), codes) << Log();
@@ -227,7 +233,7 @@ TEST_F(CreateFromEntriesTest, WritesNothingUnlessItCompletes) {
        {{.name = "l", .step = SourceStep::Skipped}},
        0,
        OutcomeKind::Failed,
-       {118, 21, 120}},
+       {21, 118, 120}},
       {"source fails",
        {{.name = "a", .content = "a"}, {.name = "damaged", .step = SourceStep::Failed}},
        0,
