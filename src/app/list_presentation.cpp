@@ -128,7 +128,8 @@ void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column)
       AppendWithThousands(out, entry.originalSize);
       break;
     case ColumnStoredSize:
-      AppendWithThousands(out, entry.storedSize);
+      // An archive of another format may not tell it: shown empty, never as "-1".
+      if (entry.storedSize != kUnknownStoredSize) AppendWithThousands(out, entry.storedSize);
       break;
     case ColumnTime:
       AppendListTime(out, entry.time);

@@ -3,12 +3,14 @@
 // hands the listing to its list model; no widget is touched here.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/listing.h"
 #include "core/app_context.h"
+#include "core/status.h"
 
 namespace tovask {
 
@@ -25,6 +27,15 @@ struct MainWindowState {
   // The archive commands: extract all, the operations menu, find, information, and the toolbar
   // buttons extract all, add, extract, delete, find and information.
   bool archiveCommandsEnabled = false;
+  // The commands that change the archive: add files, add folder, delete, rename (also in
+  // place), set password and drops onto the list. Off for an archive of another format, which
+  // is shown, extracted and converted but never changed.
+  bool changeCommandsEnabled = false;
+  // "转换为 Tvk 压缩包": on for a listed archive of another format only.
+  bool convertEnabled = false;
+  // For an archive of another format, message 116 naming it: why the change commands are off
+  // (their tip) and, once, in the status bar. "" for a Tvk archive and without one.
+  std::string readOnlyNotice;
   bool listCleared = false;  // the reload failed: the list is empty now
   std::string errorText;     // non-empty: show it in a box titled "错误"
 };
@@ -35,13 +46,21 @@ struct MainWindowState {
 //     shown is left as it is.
 //   - The archive lists: shown := its listing; caption path (control characters escaped) +
 //     " - Tovask"; the status text names the version, the entry count and the total original
-//     size ("RID1.05版压缩包，共3个文件，合计12,000字节。"); commands enabled.
+//     size ("RID1.05版压缩包，共3个文件，合计12,000字节。"); commands enabled. An archive of
+//     another format (ArchiveListing::readOnlyFormat) names its format instead of a version
+//     ("ZIP压缩包，共3个文件，…"), keeps the change commands off, enables convert and carries
+//     the read-only notice.
 //   - The archive does not list: errorText holds the error log for the box, listCleared is
 //     set, currentArchivePath becomes "", shown becomes nullopt (so the information window
 //     never shows figures of an archive that is no longer current) and the rest of the state is
 //     the no-archive one, since no archive is current any more.
+// list reads the archive: ListArchive for Tvk's own archives, or a reader that also lists
+// archives of other formats (which sets readOnlyFormat).
 // User-interface thread only; a list model showing `shown` resets itself around the call.
+using ArchiveLister =
+    std::function<Status(AppContext& context, const std::string& path, ArchiveListing& listing)>;
 [[nodiscard]] MainWindowState RefreshMainWindow(AppContext& context,
-                                                std::optional<ArchiveListing>& shown);
+                                                std::optional<ArchiveListing>& shown,
+                                                const ArchiveLister& list = ListArchive);
 
 }  // namespace tovask

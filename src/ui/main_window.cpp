@@ -35,6 +35,7 @@
 #include "core/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "ui/elided_label.h"
 #include "ui/entry_list_model.h"
 #include "ui/entry_list_view.h"
 #include "ui/information_window.h"
@@ -102,7 +103,7 @@ MainWindow::MainWindow(AppContext& context, Dialogs& dialogs, QWidget* parent)
   BuildMenus();
   BuildToolbar();
   BuildStatusBar();
-  SetArchiveCommandsEnabled(false);
+  ApplyCommandStates(MainWindowState{});
   // Until the frame is known (showEvent), the design rectangle fitted to the screen as if it
   // had none.
   const QRect area = screen()->availableGeometry();
@@ -226,17 +227,22 @@ void MainWindow::BuildMenus() {
 
   operationsMenu_ = addMenu(QStringLiteral("操作(&C)"));
   operationsMenu_->setObjectName(QStringLiteral("operationsMenu"));
-  add(operationsMenu_, "actionAddFolder", QStringLiteral("添加目录(&F)"), &MainWindow::AddFolder);
-  add(operationsMenu_, "actionAddFiles", QStringLiteral("添加文件(&A)"), &MainWindow::AddFiles);
+  // Shows why a change command is off (its tip) while the entry is under the pointer.
+  operationsMenu_->setToolTipsVisible(true);
+  changeActions_.push_back(add(operationsMenu_, "actionAddFolder", QStringLiteral("添加目录(&F)"),
+                               &MainWindow::AddFolder));
+  changeActions_.push_back(add(operationsMenu_, "actionAddFiles", QStringLiteral("添加文件(&A)"),
+                               &MainWindow::AddFiles));
   add(operationsMenu_, "actionExtractSelected", QStringLiteral("解压文件(&E)"),
       &MainWindow::ExtractSelected);
   operationsMenu_->addSeparator();
-  add(operationsMenu_, "actionDelete", QStringLiteral("删除文件(&D)"), &MainWindow::DeleteSelected,
-      QKeySequence(Qt::Key_Delete));
+  changeActions_.push_back(add(operationsMenu_, "actionDelete", QStringLiteral("删除文件(&D)"),
+                               &MainWindow::DeleteSelected, QKeySequence(Qt::Key_Delete)));
   renameAction_ = add(operationsMenu_, "actionRename", QStringLiteral("重命名(&R)"),
                       &MainWindow::RenameCurrent, QKeySequence(Qt::Key_F2));
-  add(operationsMenu_, "actionSetPassword", QStringLiteral("设置密码(&P)"),
-      &MainWindow::SetPassword);
+  changeActions_.push_back(renameAction_);
+  changeActions_.push_back(add(operationsMenu_, "actionSetPassword", QStringLiteral("设置密码(&P)"),
+                               &MainWindow::SetPassword));
 
   QMenu* tools = addMenu(QStringLiteral("工具(&T)"));
   tools->setObjectName(QStringLiteral("toolsMenu"));
@@ -295,6 +301,10 @@ void MainWindow::BuildToolbar() {
     action->setObjectName(QString::fromLatin1(position.name));
     connect(action, &QAction::triggered, this, position.command);
     toolbar_[static_cast<std::size_t>(i)] = action;
+    if (position.command == &MainWindow::AddFiles ||
+        position.command == &MainWindow::DeleteSelected) {
+      changeActions_.push_back(action);
+    }
     // Reachable with Tab from the list, so the keyboard reaches every command.
     QWidget* button = toolbar->widgetForAction(action);
     button->setFocusPolicy(Qt::TabFocus);
@@ -315,6 +325,12 @@ void MainWindow::BuildStatusBar() {
   statusBar()->setSizeGripEnabled(true);
   statusBar()->addWidget(selectionStatus_);
   statusBar()->addWidget(archiveStatus_, 1);
+  // Shown for an archive of another format only; a long path is cut in its middle.
+  readOnlyStatus_ = new ElidedLabel(QString(), this);
+  readOnlyStatus_->setObjectName(QStringLiteral("readOnlyStatus"));
+  readOnlyStatus_->setAccessibleDescription(QStringLiteral("只读压缩包"));
+  readOnlyStatus_->hide();
+  statusBar()->addWidget(readOnlyStatus_, 2);
 }
 
 QAction* MainWindow::toolbarPosition(int position) const {
@@ -322,7 +338,8 @@ QAction* MainWindow::toolbarPosition(int position) const {
   return toolbar_[static_cast<std::size_t>(position)];
 }
 
-void MainWindow::SetArchiveCommandsEnabled(bool enabled) {
+void MainWindow::ApplyCommandStates(const MainWindowState& state) {
+  const bool enabled = state.archiveCommandsEnabled;
   extractAllAction_->setEnabled(enabled);
   findAction_->setEnabled(enabled);
   informationAction_->setEnabled(enabled);
@@ -332,6 +349,21 @@ void MainWindow::SetArchiveCommandsEnabled(bool enabled) {
   for (int position : {2, 4, 5, 6, 8, 9}) {
     toolbar_[static_cast<std::size_t>(position)]->setEnabled(enabled);
   }
+  // An empty tip gives the action's own text back.
+  const QString notice = FromStd(state.readOnlyNotice);
+  for (QAction* action : changeActions_) {
+    action->setEnabled(state.changeCommandsEnabled);
+    action->setToolTip(notice);
+    action->setStatusTip(notice);
+  }
+  readOnlyStatus_->setText(notice);
+  readOnlyStatus_->setToolTip(notice);
+  readOnlyStatus_->setVisible(!notice.isEmpty());
+}
+
+bool MainWindow::ShowsReadOnlyFormat() const {
+  const std::optional<ArchiveListing>& listing = model_->listing();
+  return listing && listing->readOnlyFormat;
 }
 
 void MainWindow::ApplyColumnLayout() {
@@ -369,7 +401,7 @@ void MainWindow::Reload() {
   });
   setWindowTitle(FromStd(state.caption));
   archiveStatus_->setText(FromStd(state.statusText));
-  SetArchiveCommandsEnabled(state.archiveCommandsEnabled);
+  ApplyCommandStates(state);
   // A reset drops the selection without telling; a count on show would be stale.
   if (selectionCounted_) selectionStatus_->setText(FromStd(SelectionStatusText(0)));
   if (!state.errorText.empty()) {
@@ -457,7 +489,7 @@ void MainWindow::ExtractAll() {
 }
 
 void MainWindow::AddFiles() {
-  if (context_.currentArchivePath.empty()) return;
+  if (context_.currentArchivePath.empty() || ShowsReadOnlyFormat()) return;
   const QStringList files =
       dialogs_.OpenFiles(this, QStringLiteral("选择要添加的文件"), kAddFilter);
   if (files.isEmpty()) return;
@@ -468,7 +500,7 @@ void MainWindow::AddFiles() {
 }
 
 void MainWindow::AddFolder() {
-  if (context_.currentArchivePath.empty()) return;
+  if (context_.currentArchivePath.empty() || ShowsReadOnlyFormat()) return;
   const QString folder = dialogs_.ChooseFolder(this, QStringLiteral("请选择要添加的目录"));
   if (folder.isEmpty()) return;
   HandOver(kKindAdd, {EnginePath(folder)}, "", false);
@@ -485,7 +517,7 @@ void MainWindow::ExtractSelected() {
 }
 
 void MainWindow::DeleteSelected() {
-  if (context_.currentArchivePath.empty()) return;
+  if (context_.currentArchivePath.empty() || ShowsReadOnlyFormat()) return;
   std::vector<std::string> names = SelectedNames();
   if (names.empty()) return;
   if (!dialogs_.Message(this, FromStd(DeleteConfirmationText(names.size())),
@@ -497,6 +529,7 @@ void MainWindow::DeleteSelected() {
 }
 
 void MainWindow::AddDroppedPaths(const QStringList& paths) {
+  if (ShowsReadOnlyFormat()) return;
   // The paths stay as the drop gave them, one item each; a name holding a line break is shown
   // escaped and is never split into two paths.
   std::vector<std::string> items;
@@ -516,6 +549,7 @@ void MainWindow::AddDroppedPaths(const QStringList& paths) {
 }
 
 void MainWindow::RenameCurrent() {
+  if (ShowsReadOnlyFormat()) return;
   const QModelIndex current = list_->currentIndex();
   if (!current.isValid()) return;
   const QModelIndex name = model_->index(current.row(), ColumnPath);
@@ -552,6 +586,7 @@ void MainWindow::CommitRenameOf(int row, const std::string& oldName, const std::
 }
 
 void MainWindow::SetPassword() {
+  if (ShowsReadOnlyFormat()) return;
   ShowWaitLabel(true);
   const EntryCommandResult result = SetPasswordCommand(context_, SelectedNames(), passwordPrompt_);
   HideWaitLabel();
@@ -688,6 +723,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
+      // Nothing is added to an archive of another format.
+      if (ShowsReadOnlyFormat()) {
+        drag->ignore();
+        return true;
+      }
       if (DroppedPaths(drag->mimeData()).isEmpty()) return false;
       drag->setDropAction(Qt::CopyAction);
       drag->accept();

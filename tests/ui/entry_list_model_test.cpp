@@ -105,6 +105,23 @@ class EntryListModelTest : public QObject {
     QCOMPARE(changed[0][0].value<QModelIndex>(), model.index(1, 0));
   }
 
+  void archiveOfAnotherFormatIsNotEditable() {
+    EntryListModel model(context_);
+    model.Reload([](std::optional<ArchiveListing>& listing) {
+      listing.emplace();
+      listing->entries.resize(1);
+      listing->entries[0].path = "a.txt";
+      listing->entries[0].storedSize = tovask::kUnknownStoredSize;
+      listing->readOnlyFormat = true;
+    });
+    QSignalSpy asked(&model, &EntryListModel::renameRequested);
+    QVERIFY(!(model.index(0, 0).flags() & Qt::ItemIsEditable));
+    QVERIFY(model.index(0, 0).flags() & Qt::ItemIsDragEnabled);
+    QVERIFY(!model.setData(model.index(0, 0), QString("b.txt"), Qt::EditRole));
+    QCOMPARE(asked.count(), 0);
+    QCOMPARE(model.index(0, 2).data().toString(), QString());
+  }
+
  private:
   tovask::testing::TempDir home_;
   tovask::AppContext context_;
