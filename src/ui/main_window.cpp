@@ -47,9 +47,14 @@ namespace tovask::ui {
 namespace {
 
 // On Linux "*" is every file: "*.*" would hide every name without a dot (Makefile, LICENSE).
-// Opening offers the archives first and every file second (an archive of ours that was
-// renamed is still recognised by its content); adding offers every file first.
-const QString kOpenFilter = QStringLiteral("Tvk压缩包(*.tvk)|*.tvk|所有文件(*)|*");
+// Opening offers every file first (archives are recognised by their content, so a renamed one
+// opens too), then the names of the archives the program reads; adding offers every file
+// first.
+const QString kArchivePatterns = QStringLiteral(
+    "*.tvk *.zip *.7z *.rar *.tar *.tgz *.tar.gz *.tbz2 *.tar.bz2 *.txz *.tar.xz *.tzst *.tar.zst "
+    "*.tar.lz4 *.tar.lzma *.iso *.cpio");
+const QString kOpenFilter = QStringLiteral("所有文件(*)|*|压缩包(") + kArchivePatterns +
+                            QStringLiteral(")|") + kArchivePatterns;
 const QString kAddFilter = QStringLiteral("所有文件(*)|*|Tvk压缩包(*.tvk)|*.tvk");
 const QString kWaitText = QStringLiteral("请稍候，处理中……");
 const QString kAboutText = QStringLiteral(
