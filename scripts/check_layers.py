@@ -30,6 +30,9 @@ LAYER_RANKS = {
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# libarchive is reached from src/foreign/ only: the engine and the programs never see its types.
+LIBARCHIVE_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](archive|archive_entry)\.h[>"]')
+LIBARCHIVE_AREA = "foreign"
 
 
 def area_of_include(src: pathlib.Path, including: pathlib.Path, name: str):
@@ -65,6 +68,10 @@ def main() -> int:
             continue  # reported above, once per folder
         lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
         for number, line in enumerate(lines, start=1):
+            if area != LIBARCHIVE_AREA and LIBARCHIVE_INCLUDE.match(line):
+                problems.append(f"src/{path.relative_to(src)}:{number}: includes libarchive's "
+                                f"\"{line.strip()}\" outside src/{LIBARCHIVE_AREA}/")
+                continue
             match = INCLUDE.match(line)
             if not match:
                 continue

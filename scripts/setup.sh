@@ -8,6 +8,8 @@ packages=(
   libzstd-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
+  # archives of other formats (read through libarchive), and the tools their tests make them with
+  libarchive-dev libarchive-tools 7zip genisoimage zip unzip zstd lz4 cpio bzip2 xz-utils
   # tvk's progress line: how many terminal columns a character takes
   libicu-dev
   clang libclang-rt-14-dev clang-tidy clang-format

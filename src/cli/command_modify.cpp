@@ -12,6 +12,7 @@
 #include "core/message_codes.h"
 #include "core/messages.h"
 #include "core/prompts.h"
+#include "foreign/convert.h"
 #include "operations/compress_add.h"
 #include "operations/entry_edits.h"
 #include "platform/files.h"
@@ -175,6 +176,84 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
 
 void AttachCreate(CLI::App& app, CliState& state) { AttachCompress(app, state, "create", true); }
 void AttachAdd(CLI::App& app, CliState& state) { AttachCompress(app, state, "add", false); }
+
+namespace {
+
+// The old archive's password, asked on the terminal when an encrypted entry needs it; no
+// terminal is a declined question.
+class TerminalSourcePassword : public PasswordPrompt {
+ public:
+  std::optional<std::string> AskPassword(const std::string& prompt, const std::string&) override {
+    return PromptPassword(prompt);
+  }
+};
+
+}  // namespace
+
+void AttachConvert(CLI::App& app, CliState& state) {
+  struct Options {
+    std::string source;
+    std::string archive;
+    PasswordOptions password;
+    bool askPassword = false;
+  };
+  auto options = std::make_shared<Options>();
+  auto* command = app.add_subcommand(
+      "convert",
+      "Make a new archive (.tvk) from an archive of another format (zip, tar with or without "
+      "gz, bz2, xz, zst, lz4 or lzma, 7z, rar, iso, cpio), which stays as it is. Files keep "
+      "their names, contents, times and read-only state; folders are implied by the names; "
+      "links, devices, files of 2 GB or more, names a .tvk cannot hold and the earlier of two "
+      "files of one name are named and skipped, and then the exit status is 1 (the archive is "
+      "still written when it holds at least one file). The old archive's password, when it "
+      "needs one, is asked on the terminal");
+  command->add_option("ARCHIVE", options->source, "The archive to convert")->required();
+  command->add_option("NEW", options->archive,
+                      "The new archive; default: beside ARCHIVE, its extensions replaced by "
+                      ".tvk (x.tar.gz gives x.tvk). An existing .tvk archive there is "
+                      "replaced, any other file is refused");
+  AddPasswordOptions(command, options->password);
+  command
+      ->add_flag("-e,--encrypt", options->askPassword,
+                 "Encrypt the new archive's files with a password typed twice at the terminal")
+      ->excludes(options->password.passwordOption)
+      ->excludes(options->password.stdinOption);
+  AddQuietFlag(command, state);
+  command->callback([&state, options] {
+    state.action = [&state, options] {
+      AppContext& context = *state.context;
+      std::string problem;
+      std::optional<std::string> password = CreationPassword(options->password, &problem);
+      if (password && options->askPassword) {
+        password = PromptNewPassword(TitleText(context, TitleCode::PasswordPrompt), &problem);
+        if (!password && InterruptRequested())
+          return ReportMessage(context, ErrorCode::Interrupted);
+        if (password && password->empty()) problem = "the password must not be empty";
+        if (password && password->empty()) password.reset();
+      }
+      if (!password) return UsageError("convert", problem);
+      const std::string source = AbsoluteArgument(options->source);
+      const std::string archive =
+          options->archive.empty() ? ConvertTargetFor(source) : AbsoluteArgument(options->archive);
+      if (const std::string refused = ReplacementProblem(context, archive); !refused.empty()) {
+        PrintEscapedLines(std::cerr, "tvk convert: " + refused + "\n");
+        return kExitFailed;
+      }
+      TerminalProgress progress(state.quiet);
+      TerminalSourcePassword prompt;
+      EntryStreamReport report;
+      ConvertRequest request{source, archive, *password};
+      request.report = &report;
+      const int status =
+          ExitStatus(context, ConvertToTvk(context, std::move(request), {&progress, &prompt}));
+      if (report.written) {
+        PrintNotice(state, "tvk convert: wrote " + archive);
+        progress.Summary("convert", report.stored, report.bytes);
+      }
+      return status;
+    };
+  });
+}
 
 void AttachDelete(CLI::App& app, CliState& state) {
   struct Options {

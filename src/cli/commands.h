@@ -17,6 +17,7 @@ void AttachAdd(CLI::App& app, CliState& state);
 void AttachDelete(CLI::App& app, CliState& state);
 void AttachRename(CLI::App& app, CliState& state);
 void AttachEncrypt(CLI::App& app, CliState& state);
+void AttachConvert(CLI::App& app, CliState& state);
 
 // command_list.cpp
 void AttachList(CLI::App& app, CliState& state);

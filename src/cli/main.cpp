@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   state.context = &context;
   // The subcommands, in the order of the help text.
   constexpr cli::CommandAttacher kCommands[] = {
-      cli::AttachCreate, cli::AttachAdd,     cli::AttachList,    cli::AttachInfo, cli::AttachDelete,
-      cli::AttachRename, cli::AttachEncrypt, cli::AttachExtract, cli::AttachTest,
+      cli::AttachCreate, cli::AttachAdd,     cli::AttachList,    cli::AttachInfo,
+      cli::AttachDelete, cli::AttachRename,  cli::AttachEncrypt, cli::AttachExtract,
+      cli::AttachTest,   cli::AttachConvert,
   };
   for (const cli::CommandAttacher attach : kCommands) attach(app, state);
 

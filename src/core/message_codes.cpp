@@ -47,9 +47,25 @@ std::string_view BuiltInMessageText(ErrorCode code) {
       return "文件 %1% 不能转换到 Tvk 压缩包中（%2%），已跳过。";
     case ErrorCode::EntriesSkipped:
       return "共有 %1% 个文件被跳过。";
+    case ErrorCode::AlreadyTvk:
+      return "%1% 已经是 Tvk 压缩包，不需要转换。";
+    case ErrorCode::ConvertCancelled:
+      return "转换被取消，没有写出压缩包。";
     default:
       return "";
   }
+}
+
+std::string_view NotConvertibleReasonText(NotConvertibleReason reason) {
+  switch (reason) {
+    case NotConvertibleReason::TooLarge:
+      return "2 GB 或以上";
+    case NotConvertibleReason::NameNotStorable:
+      return "文件名不能保存到 Tvk 压缩包中";
+    case NotConvertibleReason::SameNameLater:
+      return "后面有同名文件，保留后面的";
+  }
+  return "";
 }
 
 }  // namespace tovask

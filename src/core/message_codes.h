@@ -64,6 +64,8 @@ enum class ErrorCode : int {
   LinkNotExtracted = 118,    // %1% entry name
   NotConvertible = 119,      // %1% entry name, %2% why
   EntriesSkipped = 120,      // %1% how many entries were skipped
+  AlreadyTvk = 126,          // %1% archive path
+  ConvertCancelled = 127,    //
 };
 
 enum class TitleCode : int {
@@ -120,5 +122,14 @@ struct Message {
 
 // The built-in text of one of the program's own codes (100 and up); "" for any other code.
 [[nodiscard]] std::string_view BuiltInMessageText(ErrorCode code);
+
+// Why an entry of another archive is not stored in a new archive: the second argument of
+// NotConvertible, in the program's own words.
+enum class NotConvertibleReason {
+  TooLarge,         // 2 GiB or more: the size fields cannot hold it
+  NameNotStorable,  // a name an entry cannot hold so that extraction restores it
+  SameNameLater,    // a later entry has the same name (letter case ignored) and replaces it
+};
+[[nodiscard]] std::string_view NotConvertibleReasonText(NotConvertibleReason reason);
 
 }  // namespace tovask

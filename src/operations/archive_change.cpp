@@ -5,6 +5,8 @@
 
 #include "archive/archive_lock.h"
 #include "archive/writer.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace tovask {
 
@@ -63,6 +65,26 @@ Status ChangeArchive(AppContext& context, ArchiveChange change,
   write.progressSpan = bands.writeSpan;
   write.lock = &*lock;
   return WriteArchive(context, index, path, write);
+}
+
+Status CheckArchivePath(const std::string& archivePath) {
+  // An empty path (files dropped with no archive open) gets its own message rather than the
+  // folder's (12) or the temporary file's (18), which would name nothing.
+  if (archivePath.empty()) return ErrorCode::ArchivePathEmpty;
+  if (!platform::IsAbsolutePath(archivePath)) return {ErrorCode::PathNotAbsolute, {archivePath}};
+  // A closing separator names a folder: "x.tvk/" is never the file x.tvk, and its folder part
+  // must not be created as a folder named after the archive.
+  if (archivePath.back() == platform::kSeparator) {
+    return {ErrorCode::OpenFile, {InUpperCase(archivePath)}};
+  }
+  return {};
+}
+
+Status MakeArchiveFolder(const std::string& archivePath) {
+  const std::string folder = platform::ParentFolder(archivePath);
+  if (platform::FolderExists(folder)) return {};
+  if (platform::EnsureFolderPath(folder)) return {};
+  return {ErrorCode::CreateFolder, {InUpperCase(folder)}};
 }
 
 }  // namespace tovask

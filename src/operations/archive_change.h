@@ -64,4 +64,12 @@ struct ArchiveChange {
 [[nodiscard]] Status ChangeArchive(AppContext& context, ArchiveChange change,
                                    const std::function<Status(ArchiveIndex&)>& edit);
 
+// The path of an archive a run is about to write, checked before any work: 109 when empty,
+// 100 when relative, 1 when it ends with the separator (it names a folder, never the file).
+[[nodiscard]] Status CheckArchivePath(const std::string& archivePath);
+
+// Creates the archive's folder (up to its last separator; the root is never created) when it
+// is missing; 12 naming the folder when it cannot be made.
+[[nodiscard]] Status MakeArchiveFolder(const std::string& archivePath);
+
 }  // namespace tovask

@@ -17,9 +17,9 @@
 #include "core/messages.h"
 #include "core/ordered_work.h"
 #include "operations/archive_change.h"
+#include "operations/entry_encoding.h"
 #include "operations/source_collection.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/times.h"
@@ -27,18 +27,9 @@
 namespace tovask {
 namespace {
 
-using platform::kSeparator;
-
-// The size and offset fields hold at most 2^31 - 1.
-constexpr std::uint64_t kFirstTooLargeSize = std::uint64_t{1} << 31;
-
-constexpr int kLowestLevel = 1;
-constexpr int kHighestLevel = 19;
-
 // Files read ahead of the calling thread hold at most this many bytes together (one file
-// larger than that is read alone); a worker keeps buffers up to this size between files.
+// larger than that is read alone).
 constexpr std::uint64_t kWindowBudget = std::uint64_t{16} << 20;
-constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
 
 std::uint8_t AttributeFlags(const platform::FileInfo& info, std::string_view fullPath) {
   std::uint8_t flags = EntryFlags::Archive;  // every collected file; System never
@@ -61,7 +52,7 @@ class CompressRun {
       : context_(context),
         password_(std::move(password)),
         newArchive_(newArchive),
-        level_(std::clamp(level, kLowestLevel, kHighestLevel)),
+        level_(level),
         sink_(sink),
         collected_(collected) {}
 
@@ -69,13 +60,7 @@ class CompressRun {
     if (sink_ != nullptr && !sink_->Report(1, TitleText(context_, TitleCode::PreparingCompression)))
       return ErrorCode::Interrupted;
     // The archive path is checked first: a run that cannot write gains nothing from a walk.
-    // An empty path (files dropped with no archive open) gets its own message rather than
-    // the folder's (12) or the temporary file's (18), which would name nothing.
-    if (archivePath.empty()) return ErrorCode::ArchivePathEmpty;
-    if (!platform::IsAbsolutePath(archivePath)) return {ErrorCode::PathNotAbsolute, {archivePath}};
-    // A closing separator names a folder: "x.tvk/" is never the file x.tvk, and its folder
-    // part must not be created as a folder named after the archive.
-    if (archivePath.back() == kSeparator) return {ErrorCode::OpenFile, {InUpperCase(archivePath)}};
+    if (Status path = CheckArchivePath(archivePath); !path) return path;
     std::vector<FileIdentity> skip;
     if (const auto archive = platform::StatPath(archivePath); archive && archive->isRegular) {
       skip.push_back({archive->device, archive->inode});
@@ -117,15 +102,9 @@ class CompressRun {
     IndexEntry entry;
   };
 
-  // A worker's reusable state: its compression context and read buffer.
-  struct WorkerState {
-    Compressor compressor;
-    Bytes readBuffer;
-  };
-
   // Reads, digests, compresses (when strictly shorter) and encrypts one file. Runs on a
   // worker: it touches only the file, its own state and thread-safe services.
-  EncodedFile EncodeFile(const std::string& path, WorkerState& state) const {
+  EncodedFile EncodeFile(const std::string& path, EncoderState& state) const {
     EncodedFile encoded;
     // Size, time and attributes as the file stands before it is read.
     const auto info = platform::StatPath(path);
@@ -150,57 +129,19 @@ class CompressRun {
       encoded.status = Status(ErrorCode::FileChanged, {path});
       return encoded;
     }
-    const ByteView content(state.readBuffer.data(), length);
     IndexEntry& result = encoded.entry;
-    result.md5Text = context_.dataOps.Digest(content);  // const and stateless: thread-safe
-    result.originalSize = static_cast<std::int32_t>(size);
     result.time = ModificationTime(info->modifiedUnix);
     result.flags = AttributeFlags(*info, path);
-    Bytes& block = result.block.bytes();
-
-    // An empty frame for non-empty content can only be a failed compression; storing it as
-    // "compressed" would lose the file, so the raw content is kept instead.
-    const ByteView frame =
-        content.empty() ? ByteView{} : state.compressor.CompressInPlace(content, level_);
-    // Buffers grown by an unusually large file are not kept for the small ones after it; they
-    // go before the block is made, so a large file is held at most twice at any moment.
-    const bool keepBuffer = state.readBuffer.size() <= kKeptBufferBytes;
-    if (!frame.empty() && frame.size() < content.size()) {
-      if (!keepBuffer) Bytes().swap(state.readBuffer);
-      block.assign(frame.begin(), frame.end());
-      result.flags |= EntryFlags::Compressed;
-    } else if (keepBuffer) {
-      block.assign(content.begin(), content.end());
-    } else {
-      state.readBuffer.resize(length);
-      block = std::move(state.readBuffer);
-      state.readBuffer = Bytes{};
-    }
-    state.compressor.Trim(kKeptBufferBytes);
-
-    if (!password_.empty()) {
-      const int method = context_.dataOps.DrawCipherMethod();  // const, no state: thread-safe
-      Bytes sealed = sealingKey_ ? DataOps::Seal(block, *sealingKey_, method) : Bytes{};
-      if (sealed.empty()) {
-        encoded.status = Status(ErrorCode::InternalFailure, {"加密文件 " + path});
-        return encoded;
-      }
-      block = std::move(sealed);
-      result.flags |= EntryFlags::Encrypted;
-      if (method == 2) result.flags |= EntryFlags::SecondCipher;
-    }
-    result.storedSize = static_cast<std::int32_t>(block.size());
+    encoded.status = encoder_->Encode(state.readBuffer, length, true, state, result, path);
     return encoded;
   }
 
   Status CompressFiles() {
     const std::int64_t count = set_.count;
     const ChangeBands bands = ChangeBandsOf(ChangeKind::Add);
-    // The key is derived once, here, for every worker (a failed derivation fails the first
-    // file, as an encryption failure).
-    if (!password_.empty()) sealingKey_ = context_.dataOps.SealingKeyFor(password_);
+    encoder_.emplace(context_, password_, level_);
     const unsigned workers = WorkerThreads(context_);
-    std::vector<WorkerState> states(workers);
+    std::vector<EncoderState> states(workers);
     OrderedWork<EncodedFile> work(
         static_cast<std::size_t>(count), {.workers = workers, .budget = kWindowBudget},
         [&](std::size_t k) { return sizes_[k]; },
@@ -225,14 +166,6 @@ class CompressRun {
       if (Status kept = spill_->Keep(std::move(block), entry.block); !kept) return kept;
     }
     return {};
-  }
-
-  // The archive's folder (up to its last separator; the root is never created).
-  static Status MakeArchiveFolder(const std::string& archivePath) {
-    const std::string folder = platform::ParentFolder(archivePath);
-    if (platform::FolderExists(folder)) return {};
-    if (platform::EnsureFolderPath(folder)) return {};
-    return {ErrorCode::CreateFolder, {InUpperCase(folder)}};
   }
 
   // Kept entries first, then the incoming ones in collection order. A new archive holds the
@@ -268,7 +201,7 @@ class CompressRun {
   const int level_;
   ProgressSink* const sink_;
   SourceReport* const collected_;
-  std::shared_ptr<const DataOps::SealingKey> sealingKey_;
+  std::optional<EntryEncoder> encoder_;  // made when the compression starts
   SourceSet set_;
   std::vector<std::uint64_t> sizes_;  // each file's size at the check before the loop
   // The new entries in collection order, named when they join the index.

@@ -1,0 +1,67 @@
+#include "operations/entry_encoding.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "archive/format.h"
+#include "core/message_codes.h"
+
+namespace tovask {
+namespace {
+
+constexpr int kLowestLevel = 1;
+constexpr int kHighestLevel = 19;
+
+// A worker keeps buffers up to this size between entries.
+constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
+
+}  // namespace
+
+EntryEncoder::EntryEncoder(AppContext& context, const std::string& password, int level)
+    : context_(context),
+      encrypt_(!password.empty()),
+      level_(std::clamp(level, kLowestLevel, kHighestLevel)) {
+  // Derived once, here, for every worker (a failed derivation fails each entry, as an
+  // encryption failure).
+  if (encrypt_) sealingKey_ = context.dataOps.SealingKeyFor(password);
+}
+
+Status EntryEncoder::Encode(Bytes& content, std::size_t length, bool reusable, EncoderState& state,
+                            IndexEntry& entry, const std::string& what) const {
+  const ByteView view(content.data(), length);
+  entry.md5Text = context_.dataOps.Digest(view);  // const and stateless: thread-safe
+  entry.originalSize = static_cast<std::int32_t>(length);
+  Bytes& block = entry.block.bytes();
+
+  // An empty frame for non-empty content can only be a failed compression; storing it as
+  // "compressed" would lose the entry, so the raw content is kept instead.
+  const ByteView frame = view.empty() ? ByteView{} : state.compressor.CompressInPlace(view, level_);
+  // Buffers grown by an unusually large entry are not kept for the small ones after it; they
+  // go before the block is made, so a large entry is held at most twice at any moment.
+  const bool keepBuffer = reusable && content.size() <= kKeptBufferBytes;
+  if (!frame.empty() && frame.size() < view.size()) {
+    if (!keepBuffer) Bytes().swap(content);
+    block.assign(frame.begin(), frame.end());
+    entry.flags |= EntryFlags::Compressed;
+  } else if (keepBuffer) {
+    block.assign(view.begin(), view.end());
+  } else {
+    content.resize(length);
+    block = std::move(content);
+    content = Bytes{};
+  }
+  state.compressor.Trim(kKeptBufferBytes);
+
+  if (encrypt_) {
+    const int method = context_.dataOps.DrawCipherMethod();  // const, no state: thread-safe
+    Bytes sealed = sealingKey_ ? DataOps::Seal(block, *sealingKey_, method) : Bytes{};
+    if (sealed.empty()) return {ErrorCode::InternalFailure, {"加密文件 " + what}};
+    block = std::move(sealed);
+    entry.flags |= EntryFlags::Encrypted;
+    if (method == 2) entry.flags |= EntryFlags::SecondCipher;
+  }
+  entry.storedSize = static_cast<std::int32_t>(block.size());
+  return {};
+}
+
+}  // namespace tovask

@@ -1,0 +1,58 @@
+// EntryEncoder: turns one entry's content into the stored block of a new archive row, the one
+// way every operation that stores new content does it: digest, compression when strictly
+// shorter, and, with a password, encryption with a cipher method drawn per entry.
+//
+// Threads: an encoder is made once per run on the calling thread (it derives the password's
+// key there, once) and is then shared read-only by the workers; Encode touches only the
+// caller's EncoderState and thread-safe services, so any number of workers may call it at
+// once, each with a state of its own. The encoder holds the AppContext by reference: it must
+// not outlive it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/archive_index.h"
+#include "core/app_context.h"
+#include "core/data_ops.h"
+#include "core/status.h"
+#include "platform/bytes.h"
+
+namespace tovask {
+
+// The size and offset fields hold at most 2^31 - 1: content this large cannot be stored.
+inline constexpr std::uint64_t kFirstTooLargeSize = std::uint64_t{1} << 31;
+
+// The buffers one worker keeps between entries: its compression context and, for callers
+// that read into it, its read buffer.
+struct EncoderState {
+  Compressor compressor;
+  Bytes readBuffer;
+};
+
+class EntryEncoder {
+ public:
+  // level: 1..19, values outside taken as the nearest end. password: "" = no encryption; a
+  // key that cannot be derived fails every Encode (111).
+  EntryEncoder(AppContext& context, const std::string& password, int level);
+
+  // Encodes bytes [0, length) of content (length < kFirstTooLargeSize) into entry: md5Text,
+  // originalSize, block, storedSize, and the Compressed, Encrypted and SecondCipher flags
+  // added to those the caller set (its time, name and attribute flags are left alone).
+  // reusable: content is a buffer the caller keeps for later entries (it is copied from, and
+  // left in place when small); otherwise it may be moved into the block, and is left empty.
+  // what names the entry in a failure's message (111).
+  [[nodiscard]] Status Encode(Bytes& content, std::size_t length, bool reusable,
+                              EncoderState& state, IndexEntry& entry,
+                              const std::string& what) const;
+
+ private:
+  const AppContext& context_;
+  const bool encrypt_;
+  const int level_;
+  std::shared_ptr<const DataOps::SealingKey> sealingKey_;
+};
+
+}  // namespace tovask

@@ -1,0 +1,23 @@
+// Utf8CharacterScope: while one is alive, the calling thread's character handling (LC_CTYPE)
+// is UTF-8, whatever locale the process runs in; the thread's previous setting comes back when
+// it ends. Libraries that convert names between encodings through the C library (iconv with
+// the "current" character set, mbrtowc) then produce UTF-8, the program's one inner encoding.
+//
+// Threads and lifetime: per thread (uselocale); other threads are not affected. Scopes nest.
+// Not copyable or movable: it must end on the thread and in the order it began.
+#pragma once
+
+namespace tovask::platform {
+
+class Utf8CharacterScope {
+ public:
+  Utf8CharacterScope();
+  ~Utf8CharacterScope();
+  Utf8CharacterScope(const Utf8CharacterScope&) = delete;
+  Utf8CharacterScope& operator=(const Utf8CharacterScope&) = delete;
+
+ private:
+  void* previous_ = nullptr;  // the thread's locale before the scope (locale_t)
+};
+
+}  // namespace tovask::platform
