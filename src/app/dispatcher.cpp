@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "core/message_codes.h"
 #include "core/messages.h"
 #include "extract/extraction.h"
+#include "foreign/convert.h"
 #include "operations/compress_add.h"
 #include "operations/entry_edits.h"
 #include "platform/files.h"
@@ -41,6 +43,19 @@ std::optional<Outcome> RunKind(AppContext& context, const PendingOperation& job,
   }
   if (job.kind == kKindDelete) {
     return DeleteEntries(context, DeleteRequest{job.archivePath, job.items}, seams);
+  }
+  if (job.kind == kKindConvert && job.items.size() == 1) {
+    ConvertRequest convert;
+    convert.sourcePath = job.items.front();
+    convert.archivePath = job.archivePath;
+    convert.sourcePassword = job.password;
+    EntryStreamReport report;
+    convert.report = &report;
+    Outcome converted = ConvertToTvk(context, std::move(convert), seams);
+    // Entries passed over fail the run, yet the archive of the others is written: it is the
+    // one to show.
+    if (report.written) context.currentArchivePath = job.archivePath;
+    return converted;
   }
   return std::nullopt;
 }

@@ -20,6 +20,8 @@ inline constexpr std::string_view kKindExtractAll = "释放文件";
 inline constexpr std::string_view kKindAdd = "添加文件";
 inline constexpr std::string_view kKindExtractSelected = "解压文件";
 inline constexpr std::string_view kKindDelete = "删除文件";
+// A Tvk archive (archivePath) made from the archive of another format in items[0].
+inline constexpr std::string_view kKindConvert = "转换为 Tvk 压缩包";
 inline constexpr std::string_view kErrorTitle = "错误";
 inline constexpr std::string_view kDoneCaption = "完成";
 
@@ -46,7 +48,9 @@ struct DispatchSeams {
 };
 
 // Runs the request by its kind (exact comparison with the five kinds, in the order compress,
-// extract all, add, extract selected, delete). The operation works on copies of the request's
+// extract all, add, extract selected, delete; then convert, ConvertToTvk, whose new archive
+// becomes the current one whenever it was written: also when entries were passed over, which
+// fails the run). The operation works on copies of the request's
 // fields. Success: button caption "完成", and currentArchivePath := archivePath when a file
 // exists there. Failure: the error log shown with title "错误", then the window closes.
 // closeWhenDone: cleared and the window closed. The outcome Cancelled (the user answered

@@ -33,6 +33,7 @@
 #include "app/progress_display.h"
 #include "app/temporary_copies.h"
 #include "core/messages.h"
+#include "foreign/convert.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "ui/elided_label.h"
@@ -56,6 +57,10 @@ const QString kArchivePatterns = QStringLiteral(
 const QString kOpenFilter = QStringLiteral("所有文件(*)|*|压缩包(") + kArchivePatterns +
                             QStringLiteral(")|") + kArchivePatterns;
 const QString kAddFilter = QStringLiteral("所有文件(*)|*|Tvk压缩包(*.tvk)|*.tvk");
+// "转换为 Tvk 压缩包": the command, and the save dialog that asks for the new archive's name.
+const QString kConvertLabel = QStringLiteral("转换为 Tvk 压缩包(&V)");
+const QString kConvertTitle = QStringLiteral("请选择转换后的 Tvk 压缩包文件名：");
+const QString kConvertFilter = QStringLiteral("Tvk压缩包(*.tvk)|*.tvk");
 const QString kWaitText = QStringLiteral("请稍候，处理中……");
 const QString kAboutText = QStringLiteral(
     "Tovask 1.0 beta：创建、查看、修改和解压 Tvk 压缩包。\n"
@@ -226,6 +231,7 @@ void MainWindow::BuildMenus() {
       QKeySequence(Qt::CTRL | Qt::Key_O));
   extractAllAction_ =
       add(file, "actionExtractAll", QStringLiteral("解压全部(&W)"), &MainWindow::ExtractAll);
+  convertAction_ = add(file, "actionConvert", kConvertLabel, &MainWindow::ConvertArchive);
   file->addSeparator();
   add(file, "actionExit", QStringLiteral("退出(&X)"), &QWidget::close,
       QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -361,6 +367,7 @@ void MainWindow::ApplyCommandStates(const MainWindowState& state) {
     action->setToolTip(notice);
     action->setStatusTip(notice);
   }
+  convertAction_->setEnabled(state.convertEnabled);
   readOnlyStatus_->setText(notice);
   readOnlyStatus_->setToolTip(notice);
   readOnlyStatus_->setVisible(!notice.isEmpty());
@@ -491,6 +498,28 @@ void MainWindow::ExtractAll() {
   const QString folder = dialogs_.ChooseFolder(this, QStringLiteral("请选择释放文件的目录"));
   if (folder.isEmpty()) return;
   HandOver(kKindExtractAll, {}, EnginePath(folder), false);
+}
+
+void MainWindow::ConvertArchive() {
+  if (context_.currentArchivePath.empty() || !ShowsReadOnlyFormat()) return;
+  const std::string source = context_.currentArchivePath;
+  const QString chosen =
+      dialogs_.SaveFile(this, kConvertTitle, kConvertFilter, FromStd(ConvertTargetFor(source)));
+  if (chosen.isEmpty()) return;
+  const std::string target = EnginePath(chosen);
+  // The archive being read is never the one written.
+  if (target == source) {
+    ShowErrors(Status(ErrorCode::ConvertOntoItself, {source}));
+    return;
+  }
+  PendingOperation request;
+  request.kind = kKindConvert;
+  request.archivePath = target;
+  request.items = {source};
+  request.closeWhenDone = true;
+  // Done, the new archive is the current one (the dispatcher makes it so) and is listed.
+  RunProgressWindow(std::move(request));
+  Reload();
 }
 
 void MainWindow::AddFiles() {

@@ -85,6 +85,10 @@ class MainWindow final : public QMainWindow {
   void NewArchive();
   void OpenArchive();
   void ExtractAll();
+  // "转换为 Tvk 压缩包" (an archive of another format only): asks for the new archive's name
+  // (proposed beside it, ConvertTargetFor), converts it in the progress window and lists the
+  // new archive. The archive itself as the target is refused (132).
+  void ConvertArchive();
   void AddFiles();
   void AddFolder();
   void ExtractSelected();
@@ -188,6 +192,7 @@ class MainWindow final : public QMainWindow {
   QAction* findAction_ = nullptr;
   QAction* informationAction_ = nullptr;
   QAction* renameAction_ = nullptr;
+  QAction* convertAction_ = nullptr;
   // The commands that change an archive (menus and toolbar): off for another format.
   std::vector<QAction*> changeActions_;
   ElidedLabel* readOnlyStatus_ = nullptr;

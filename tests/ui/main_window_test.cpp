@@ -127,8 +127,8 @@ class MainWindowTest : public QObject {
     QStringList menus;
     for (QAction* menu : w.menuBar()->actions()) menus << menu->text();
     QCOMPARE(menus, QStringList({"文件(&F)", "操作(&C)", "工具(&T)", "帮助(&H)"}));
-    QCOMPARE(Entries("fileMenu"),
-             QStringList({"新建(&N)", "打开(&O)", "解压全部(&W)", "", "退出(&X)"}));
+    QCOMPARE(Entries("fileMenu"), QStringList({"新建(&N)", "打开(&O)", "解压全部(&W)",
+                                               "转换为 Tvk 压缩包(&V)", "", "退出(&X)"}));
     QCOMPARE(Entries("operationsMenu"),
              QStringList({"添加目录(&F)", "添加文件(&A)", "解压文件(&E)", "", "删除文件(&D)",
                           "重命名(&R)", "设置密码(&P)"}));
@@ -977,6 +977,7 @@ class MainWindowTest : public QObject {
     for (const char* name : {"actionNew", "actionOpen", "actionExit", "actionAbout"}) {
       QVERIFY2(Action(name)->isEnabled(), name);
     }
+    QVERIFY(!Action("actionConvert")->isEnabled());  // a Tvk archive, or none
   }
   // Edits row's name in place through the list's editor (F2) and waits for the commit.
   bool Rename(int row, const QString& name) {
