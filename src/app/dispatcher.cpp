@@ -7,6 +7,7 @@
 #include "core/message_codes.h"
 #include "core/messages.h"
 #include "extract/extraction.h"
+#include "foreign/any_archive.h"
 #include "foreign/convert.h"
 #include "operations/compress_add.h"
 #include "operations/entry_edits.h"
@@ -35,11 +36,17 @@ std::optional<Outcome> RunKind(AppContext& context, const PendingOperation& job,
                                const OperationSeams& seams) {
   if (job.kind == kKindCompress) return CompressAndAdd(context, CompressionOf(job, true), seams);
   if (job.kind == kKindExtractAll) {
-    return ExtractEntries(context, ExtractionOf(job, std::nullopt), seams);
+    return ExtractAnyArchive(context, ExtractionOf(job, std::nullopt), seams);
+  }
+  // A change to an archive of another format is refused before anything is done.
+  if (job.kind == kKindAdd || job.kind == kKindDelete) {
+    if (Status changeable = CheckChangeable(job.archivePath); !changeable) {
+      return Outcome{OutcomeKind::Failed, std::move(changeable).TakeMessages()};
+    }
   }
   if (job.kind == kKindAdd) return CompressAndAdd(context, CompressionOf(job, false), seams);
   if (job.kind == kKindExtractSelected) {
-    return ExtractEntries(context, ExtractionOf(job, job.items), seams);
+    return ExtractAnyArchive(context, ExtractionOf(job, job.items), seams);
   }
   if (job.kind == kKindDelete) {
     return DeleteEntries(context, DeleteRequest{job.archivePath, job.items}, seams);

@@ -128,7 +128,7 @@ void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column)
       AppendWithThousands(out, entry.originalSize);
       break;
     case ColumnStoredSize:
-      // An archive of another format may not tell it: shown empty, never as "-1".
+      // A format that does not tell the stored size leaves the cell empty.
       if (entry.storedSize != kUnknownStoredSize) AppendWithThousands(out, entry.storedSize);
       break;
     case ColumnTime:

@@ -11,6 +11,7 @@
 #include "archive/listing.h"
 #include "core/app_context.h"
 #include "core/status.h"
+#include "foreign/any_archive.h"
 
 namespace tovask {
 
@@ -54,13 +55,13 @@ struct MainWindowState {
 //     set, currentArchivePath becomes "", shown becomes nullopt (so the information window
 //     never shows figures of an archive that is no longer current) and the rest of the state is
 //     the no-archive one, since no archive is current any more.
-// list reads the archive: ListArchive for Tvk's own archives, or a reader that also lists
-// archives of other formats (which sets readOnlyFormat).
+// list reads the archive: by default ListAnyArchive, which lists Tvk's own archives and those
+// of other formats (setting readOnlyFormat), recognised by content.
 // User-interface thread only; a list model showing `shown` resets itself around the call.
 using ArchiveLister =
     std::function<Status(AppContext& context, const std::string& path, ArchiveListing& listing)>;
 [[nodiscard]] MainWindowState RefreshMainWindow(AppContext& context,
                                                 std::optional<ArchiveListing>& shown,
-                                                const ArchiveLister& list = ListArchive);
+                                                const ArchiveLister& list = ListAnyArchive);
 
 }  // namespace tovask

@@ -62,7 +62,12 @@ int ReportFailure(const AppContext& context, const Status& failure) {
 }
 
 int ExitStatus(const AppContext& context, const Outcome& outcome) {
-  if (outcome.done()) return kExitOk;
+  if (outcome.done()) {
+    // A run that did everything may still carry notices (entries skipped by rule, such as a
+    // foreign archive's links): they are told, and the run succeeded.
+    if (!outcome.messages.empty()) PrintLog(outcome.LogText(context));
+    return kExitOk;
+  }
   PrintLog(outcome.LogText(context));
   return kExitFailed;
 }

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "extract/extraction.h"
 #include "extract/overwrite.h"
+#include "foreign/any_archive.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -223,9 +224,11 @@ void AttachExtract(CLI::App& app, CliState& state) {
       std::vector<std::string> names = options->names;
       std::vector<std::string> unmatched;
       if (!names.empty() || progress.draws()) {
-        if (const Status loaded = LoadArchiveRecords(context, records, archive); !loaded) {
+        ArchiveListing listing;
+        if (const Status loaded = ListAnyArchive(context, archive, listing); !loaded) {
           return ReportFailure(context, loaded);
         }
+        records.entries = std::move(listing.entries);
         unmatched = TakeUnmatchedNames(records, names);
         if (!options->names.empty() && names.empty()) {
           return ReportUnmatched(context, unmatched, kExitFailed);
@@ -240,9 +243,9 @@ void AttachExtract(CLI::App& app, CliState& state) {
         StandardOutput out;
         StreamRequest request{archive, names, given.value_or(""), given.has_value()};
         const int status =
-            ExitStatus(context, ExtractToStream(context, std::move(request),
-                                                [&out](ByteView piece) { out.Write(piece); },
-                                                {&progress, &passwordPrompt}));
+            ExitStatus(context, StreamAnyArchive(context, std::move(request),
+                                                 [&out](ByteView piece) { out.Write(piece); },
+                                                 {&progress, &passwordPrompt}));
         if (!out.Finish() && status == kExitOk) {
           std::cerr << "tvk extract: standard output could not be written\n";
           return kExitFailed;
@@ -264,7 +267,7 @@ void AttachExtract(CLI::App& app, CliState& state) {
       request.passwordIsFinal = given.has_value();
       const int status = ExitStatus(
           context,
-          ExtractEntries(context, std::move(request), {&progress, &passwordPrompt, &question}));
+          ExtractAnyArchive(context, std::move(request), {&progress, &passwordPrompt, &question}));
       if (status == kExitOk) progress.Summary("extract", chosen.entries, chosen.bytes);
       return ReportUnmatched(context, unmatched, status);
     };
@@ -293,12 +296,14 @@ void AttachTest(CLI::App& app, CliState& state) {
       TerminalProgress progress(state.quiet);
       TerminalPasswordPrompt passwordPrompt;
       const int status = ExitStatus(
-          context, TestEntries(context, std::move(request), {&progress, &passwordPrompt}));
+          context, TestAnyArchive(context, std::move(request), {&progress, &passwordPrompt}));
       if (status != kExitOk || state.quiet) return status;
-      ArchiveRecords records;
-      if (const Status loaded = LoadArchiveRecords(context, records, archive); !loaded) {
+      ArchiveListing listing;
+      if (const Status loaded = ListAnyArchive(context, archive, listing); !loaded) {
         return ReportFailure(context, loaded);
       }
+      ArchiveRecords records;
+      records.entries = std::move(listing.entries);
       const Chosen chosen = ChosenEntries(records, {});
       std::cout << "tvk test: " << chosen.entries
                 << (chosen.entries == 1 ? " entry, " : " entries, ") << chosen.bytes

@@ -15,6 +15,7 @@
 #include "archive/listing.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "foreign/any_archive.h"
 
 namespace tovask::cli {
 namespace {
@@ -121,7 +122,11 @@ void PrintJson(const std::string& path, const ArchiveListing& listing) {
     out += ",\"size\":";
     AppendJsonNumber(out, entry.originalSize);
     out += ",\"stored\":";
-    AppendJsonNumber(out, entry.storedSize);
+    if (entry.storedSize == kUnknownStoredSize) {
+      out += "null";
+    } else {
+      AppendJsonNumber(out, entry.storedSize);
+    }
     appendCell(",\"time\":", entry, ColumnTime);
     out += (entry.flags & EntryFlags::Encrypted) ? ",\"encrypted\":true" : ",\"encrypted\":false";
     out +=
@@ -163,7 +168,7 @@ void AttachList(CLI::App& app, CliState& state) {
       AppContext& context = *state.context;
       const std::string path = AbsoluteArgument(options->archive);
       ArchiveListing listing;
-      if (const Status listed = ListArchive(context, path, listing); !listed) {
+      if (const Status listed = ListAnyArchive(context, path, listing); !listed) {
         return ReportFailure(context, listed);
       }
       if (options->json) {
@@ -188,7 +193,7 @@ void AttachInfo(CLI::App& app, CliState& state) {
       AppContext& context = *state.context;
       const std::string path = AbsoluteArgument(*archive);
       ArchiveListing listing;
-      if (const Status listed = ListArchive(context, path, listing); !listed) {
+      if (const Status listed = ListAnyArchive(context, path, listing); !listed) {
         return ReportFailure(context, listed);
       }
       const ArchiveInformation info = DescribeArchive(path, &listing.summary);

@@ -12,6 +12,7 @@
 #include "core/message_codes.h"
 #include "core/messages.h"
 #include "core/prompts.h"
+#include "foreign/any_archive.h"
 #include "foreign/convert.h"
 #include "operations/compress_add.h"
 #include "operations/entry_edits.h"
@@ -147,6 +148,11 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
       }
       if (!password) return UsageError(commandName, problem);
       const std::string archive = AbsoluteArgument(options->archive);
+      if (!newArchive) {
+        if (const Status changeable = CheckChangeable(archive); !changeable) {
+          return ReportFailure(context, changeable);
+        }
+      }
       if (newArchive) {
         if (const std::string refused = ReplacementProblem(context, archive); !refused.empty()) {
           PrintEscapedLines(std::cerr, "tvk create: " + refused + "\n");
@@ -273,6 +279,9 @@ void AttachDelete(CLI::App& app, CliState& state) {
     state.action = [&state, options] {
       AppContext& context = *state.context;
       const std::string archive = AbsoluteArgument(options->archive);
+      if (const Status changeable = CheckChangeable(archive); !changeable) {
+        return ReportFailure(context, changeable);
+      }
       std::vector<std::string> names = options->names;
       std::vector<std::string> unmatched;
       if (const Status matched = MatchNames(context, archive, names, unmatched); !matched) {
@@ -304,11 +313,14 @@ void AttachRename(CLI::App& app, CliState& state) {
   command->callback([&state, options] {
     state.action = [&state, options] {
       AppContext& context = *state.context;
+      const std::string archive = AbsoluteArgument(options->archive);
+      if (const Status changeable = CheckChangeable(archive); !changeable) {
+        return ReportFailure(context, changeable);
+      }
       TerminalProgress progress;  // also what makes the rename interruptible
-      return ExitStatus(context, RenameEntry(context,
-                                             RenameRequest{AbsoluteArgument(options->archive),
-                                                           options->oldName, options->newName},
-                                             {&progress}));
+      return ExitStatus(
+          context, RenameEntry(context, RenameRequest{archive, options->oldName, options->newName},
+                               {&progress}));
     };
   });
 }
@@ -366,6 +378,9 @@ void AttachEncrypt(CLI::App& app, CliState& state) {
       if (password->empty()) return UsageError("encrypt", "the password must not be empty");
 
       const std::string archive = AbsoluteArgument(options->archive);
+      if (const Status changeable = CheckChangeable(archive); !changeable) {
+        return ReportFailure(context, changeable);
+      }
       std::vector<std::string> names = options->names;
       std::vector<std::string> unmatched;
       if (names.empty()) {

@@ -31,6 +31,12 @@ constexpr std::size_t kReadBlock = std::size_t{64} << 10;
 // of the data actually there.
 constexpr std::uint64_t kReadPasses = 4;
 constexpr std::uint64_t kReadMargin = std::uint64_t{1} << 20;
+// A zip's entries compress one by one, and Deflate gives at most 1032 bytes per byte stored:
+// more content than that from the whole file means entries share their data (a directory
+// pointing many times into one block), refused as damaged. Other methods in zips (bzip2,
+// LZMA) are rare; their content is bounded the same way, with a floor for small files.
+constexpr std::uint64_t kZipRatio = 1100;
+constexpr std::uint64_t kZipFloor = std::uint64_t{64} << 20;
 
 // The reasons given with 117.
 constexpr std::string_view kUnsupportedEncryption = "不支持这种加密方式";
@@ -107,10 +113,11 @@ struct ForeignReader::State {
   ForeignPurpose purpose;
   ArchiveLock lock;
   std::uint64_t fileSize = 0;
-  std::uint64_t position = 0;   // of the next read callback
-  bool readFailed = false;      // the file itself could not be read
-  std::uint64_t readTotal = 0;  // bytes handed to the library so far
-  bool overread = false;        // more than kReadPasses over the file: data shared by entries
+  std::uint64_t position = 0;      // of the next read callback
+  bool readFailed = false;         // the file itself could not be read
+  std::uint64_t readTotal = 0;     // bytes handed to the library so far
+  bool overread = false;           // more than kReadPasses over the file: data shared by entries
+  std::uint64_t contentTotal = 0;  // content handed out so far, all entries
   std::vector<std::uint8_t> fileBlock = std::vector<std::uint8_t>(kReadBlock);
   std::vector<std::uint8_t> piece = std::vector<std::uint8_t>(kPieceSize);
 
@@ -123,7 +130,8 @@ struct ForeignReader::State {
 
   PasswordSource passwordSource;
   std::string password;
-  bool passwordSettled = false;  // given before, or asked once (the library keeps it)
+  bool passwordGiven = false;    // SetPassword: offered without asking
+  bool passwordOffered = false;  // handed to the library once (it keeps it)
   Status passwordRefusal;        // what the source answered instead of a password
 
   [[nodiscard]] MessageArg UpperPath() const { return InUpperCase(path); }
@@ -208,22 +216,26 @@ struct ForeignReader::State {
     state->position = static_cast<std::uint64_t>(target);
     return target;
   }
-  // Asked by the library when an encrypted entry needs a password: the given one is already
-  // in its list, so the source is asked only when none was given, and only once.
+  // Asked by the library when an encrypted entry needs a password (it keeps what it got for
+  // the entries after). The password given before is offered, else the source is asked; either
+  // happens once, so a wrong password ends in the library's refusal instead of a loop.
   static const char* PassphraseCallback(archive*, void* client) {
     auto* state = static_cast<State*>(client);
-    if (state->passwordSettled || !state->passwordSource) return nullptr;
-    state->passwordSettled = true;
-    try {
-      const std::string name = state->entry ? state->entry->name : std::string();
-      Status answered = state->passwordSource(name, state->password);
-      if (!answered.ok()) {
-        state->passwordRefusal = std::move(answered);
+    if (state->passwordOffered) return nullptr;
+    state->passwordOffered = true;
+    if (!state->passwordGiven) {
+      if (!state->passwordSource) return nullptr;
+      try {
+        const std::string name = state->entry ? state->entry->name : std::string();
+        Status answered = state->passwordSource(name, state->password);
+        if (!answered.ok()) {
+          state->passwordRefusal = std::move(answered);
+          return nullptr;
+        }
+      } catch (const std::exception&) {
+        state->passwordRefusal = Status(ErrorCode::InternalFailure, {"密码"});
         return nullptr;
       }
-    } catch (const std::exception&) {
-      state->passwordRefusal = Status(ErrorCode::InternalFailure, {"密码"});
-      return nullptr;
     }
     return state->password.c_str();
   }
@@ -332,11 +344,9 @@ Status ForeignReader::Open(const std::string& path, ForeignPurpose purpose,
 }
 
 void ForeignReader::SetPassword(const std::string& password) {
-  if (password.empty()) return;
-  const platform::Utf8CharacterScope utf8;
+  if (password.empty() || state_->passwordOffered) return;
   state_->password = password;
-  state_->passwordSettled = true;
-  (void)archive_read_add_passphrase(state_->handle, state_->password.c_str());
+  state_->passwordGiven = true;
 }
 
 void ForeignReader::SetPasswordSource(PasswordSource source) {
@@ -377,16 +387,34 @@ Status ForeignReader::Read(const PieceSink& out, const std::function<bool()>& ke
   for (;;) {
     if (keepGoing && !keepGoing()) return ErrorCode::Interrupted;
     const la_ssize_t got = archive_read_data(s.handle, s.piece.data(), s.piece.size());
-    if (got < 0) return s.Failure(State::Phase::Data);
+    if (got < 0) {
+      Status failed = s.Failure(State::Phase::Data);
+      if (got == ARCHIVE_FATAL) s.spent = failed;
+      return failed;
+    }
     if (got == 0) break;
     total += got;
     // More than the entry claims, or than any entry may give (overlapping or looping
     // data): refused before the excess is handed over.
     if (total > limit) return ErrorCode::LengthDamaged;
+    s.contentTotal += static_cast<std::uint64_t>(got);
+    if ((archive_format(s.handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP &&
+        s.contentTotal > std::max(kZipFloor, kZipRatio * s.fileSize)) {
+      s.spent = s.Damaged();
+      return s.Damaged();
+    }
     out(ByteView(s.piece.data(), static_cast<std::size_t>(got)));
   }
   if (entry.sizeKnown && total != entry.size) return ErrorCode::LengthDamaged;
   return {};
+}
+
+bool ForeignReader::Spent() const { return !state_->spent.ok(); }
+
+double ForeignReader::FractionRead() const {
+  if (state_->fileSize == 0) return 1.0;
+  return std::min(1.0,
+                  static_cast<double>(state_->position) / static_cast<double>(state_->fileSize));
 }
 
 std::string ForeignReader::FormatName() const {

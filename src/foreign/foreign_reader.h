@@ -92,7 +92,8 @@ class ForeignReader {
   [[nodiscard]] static Status Open(const std::string& path, ForeignPurpose purpose,
                                    std::optional<ForeignReader>& reader);
 
-  // A password to try before asking (a script's, or one the user gave earlier).
+  // A password to try instead of asking (a script's, or one the user gave for this run);
+  // effective until the library first wants one.
   void SetPassword(const std::string& password);
   void SetPasswordSource(PasswordSource source);
 
@@ -103,6 +104,14 @@ class ForeignReader {
   // The current entry's content in pieces, verified by the format's own checks; keepGoing
   // (may be empty) is asked between pieces. Pieces before a failure have been handed over.
   [[nodiscard]] Status Read(const PieceSink& out, const std::function<bool()>& keepGoing);
+
+  // True once the archive can no longer be read (a failed header, or content whose failure
+  // the library cannot recover from): Next fails from then on.
+  [[nodiscard]] bool Spent() const;
+
+  // How far through the archive file the library has read, 0..1 (a zip's reader jumps: its
+  // directory at the end comes first).
+  [[nodiscard]] double FractionRead() const;
 
   // A short name of the format, known after Open: "ZIP", "TAR.GZ", "7Z", "RAR5", "ISO9660"...
   [[nodiscard]] std::string FormatName() const;

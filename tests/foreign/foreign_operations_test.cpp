@@ -1,0 +1,191 @@
+// Listing, extraction, test and streaming of foreign archives, and what hostile ones can do:
+// names that leave the target, links, entries sharing one data area, sizes that lie, and very
+// many entries.
+#include "foreign/foreign_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/extract_fixture.h"
+#include "foreign/any_archive.h"
+#include "foreign/foreign_fixture.h"
+#include "foreign/zip_builder.h"
+
+namespace tovask::testing {
+namespace {
+
+class ForeignOperations : public ArchiveFixture {
+ protected:
+  [[nodiscard]] std::string Zip(const std::vector<ZipItem>& items) {
+    const std::string path = work / "x.zip";
+    WriteFile(path, BuildZip(items));
+    return path;
+  }
+  [[nodiscard]] ExtractRequest Request(const std::string& archive) const {
+    ExtractRequest request;
+    request.archivePath = archive;
+    request.targetFolder = target.path();
+    return request;
+  }
+  TempDir target;
+};
+
+TEST_F(ForeignOperations, ListsFilesOnlyWithUnknownStoredSizes) {
+  TOVASK_NEED_TOOL("tar");
+  WriteTree(work / "src", {{"a.txt", "alpha"}, {"sub/b.txt", "bravo!"}});
+  ASSERT_TRUE(Shell(work.path(),
+                    "ln -s a.txt src/link && mkdir src/empty && "
+                    "tar czf x.tgz -C src a.txt sub link empty"));
+  ArchiveListing listing;
+  ASSERT_TRUE(Note(ListAnyArchive(context, work / "x.tgz", listing))) << Log();
+  EXPECT_TRUE(listing.readOnlyFormat);
+  std::vector<std::string> names;
+  for (const ArchiveEntry& entry : listing.entries) {
+    names.push_back(entry.path);
+    EXPECT_EQ(entry.storedSize, kUnknownStoredSize);
+    EXPECT_EQ(entry.md5Text, "");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub\\b.txt"}));
+  EXPECT_EQ(listing.entries[1].originalSize, 6);
+  EXPECT_EQ(listing.summary.version, "TAR.GZ");
+  EXPECT_EQ(listing.summary.entryCount, 2);
+  EXPECT_EQ(listing.summary.totalOriginalSize, 11);
+}
+
+// Names that leave the target are refused (106); a link is never made (118, then 120), so the
+// file "through" it lands in a plain folder inside the target; everything else is written.
+TEST_F(ForeignOperations, HostileNamesAndLinksStayInsideTheTarget) {
+  ZipItem link = Item("link", target.path() + "/..");
+  link.unixMode = 0120777;
+  const std::string archive = Zip({Item("../evil.txt", "x"), Item("/abs.txt", "x"), link,
+                                   Item("link/inside.txt", "in"), Item("ok.txt", "ok")});
+  const Outcome outcome = ExtractForeignEntries(context, Request(archive), {});
+  EXPECT_EQ(CodesOf(outcome), (std::vector<int>{106, 106, 118, 120}));
+  EXPECT_EQ(TreeOf(target.path()),
+            (std::vector<std::string>{"link/", "link/inside.txt", "ok.txt"}));
+  EXPECT_EQ(ReadFile(target / "ok.txt"), "ok");
+  EXPECT_FALSE(std::filesystem::exists(target.path() + "/../evil.txt"));
+}
+
+// Only links skipped: the run did all it could, so it is Done and carries the notices.
+TEST_F(ForeignOperations, SkippedLinksAloneLeaveTheRunDone) {
+  ZipItem link = Item("link", "ok.txt");
+  link.unixMode = 0120777;
+  const Outcome outcome =
+      ExtractForeignEntries(context, Request(Zip({Item("ok.txt", "ok"), link})), {});
+  EXPECT_TRUE(outcome.done());
+  EXPECT_EQ(CodesOf(outcome), (std::vector<int>{118, 120}));
+}
+
+struct HostileCase {
+  std::string label;
+  std::vector<ZipItem> items;
+  std::vector<int> testCodes;          // what a test of the archive records
+  std::vector<std::string> extracted;  // what an extraction leaves in the target
+};
+
+HostileCase SharedData() {
+  // One 64 KiB entry and 300 directory records that all point at it: the copies of one name
+  // are not written again (the overwrite question says no), and testing them stays bounded.
+  std::vector<ZipItem> items{Item("a", std::string(64 << 10, 'a'))};
+  for (int i = 0; i < 300; ++i) {
+    ZipItem again = Item("a", "");
+    again.sameDataAs = 0;
+    items.push_back(again);
+  }
+  return {"shared_data", items, {}, {"a"}};
+}
+
+HostileCase LyingSize() {
+  ZipItem item = Item("huge", "only ten b");
+  item.claimedSize = 0x7FFFFFF0;
+  return {"lying_size", {item, Item("after", "x")}, {37}, {}};
+}
+
+class ForeignHostile : public ForeignOperations,
+                       public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(ForeignHostile, RefusedWithBoundedWork) {
+  const std::string archive = Zip(GetParam().items);
+  ReportLog sink;
+  const Outcome tested = TestForeignEntries(context, {archive}, {&sink});
+  EXPECT_EQ(CodesOf(tested), GetParam().testCodes);
+  // Extraction stops at the same point; what was refused leaves no file behind.
+  const Outcome extracted = ExtractForeignEntries(context, Request(archive), {});
+  EXPECT_EQ(CodesOf(extracted), GetParam().testCodes);
+  EXPECT_EQ(TreeOf(target.path()), GetParam().extracted);
+  if (!GetParam().extracted.empty()) {
+    EXPECT_EQ(std::filesystem::file_size(target / "a"), std::size_t{64} << 10);
+  }
+}
+
+// An overlapping Deflate bomb (tests/foreign/overlapping_zip.py): 200 entries of 19 KiB
+// together give 210 MB. What one zip may give is bounded by what Deflate can make of its size
+// (64 MiB at least), so the run ends as damaged (34) after a few dozen entries.
+TEST_F(ForeignOperations, OverlappingEntriesAreBounded) {
+  TOVASK_NEED_TOOL("python3");
+  ASSERT_TRUE(Shell(work.path(), std::string("python3 ") + TOVASK_SOURCE_DIR +
+                                     "/tests/foreign/overlapping_zip.py x.zip 200 1"));
+  EXPECT_EQ(CodesOf(TestForeignEntries(context, {work / "x.zip"}, {})), (std::vector<int>{34}));
+  const Outcome extracted = ExtractForeignEntries(context, Request(work / "x.zip"), {});
+  EXPECT_EQ(CodesOf(extracted), (std::vector<int>{34}));
+  std::uintmax_t written = 0;
+  for (const std::string& name : TreeOf(target.path())) {
+    written += std::filesystem::file_size(target / name);
+  }
+  EXPECT_LE(written, std::uintmax_t{64} << 20);
+  EXPECT_GT(written, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zips, ForeignHostile, ::testing::Values(SharedData(), LyingSize()),
+                         [](const auto& info) { return info.param.label; });
+
+// The password is asked once, through the seam, and only at the first encrypted entry; a
+// final empty password gets 113; every byte comes back; progress as for .tvk.
+TEST_F(ForeignOperations, EncryptedZipThroughTheSeams) {
+  TOVASK_NEED_TOOL("7zz");
+  WriteTree(work / "src", {{"one.txt", "first secret"}, {"two.txt", "second secret"}});
+  ASSERT_TRUE(Shell(work.path(), "cd src && 7zz a -bd -bso0 -tzip -mem=AES256 -pPW ../x.zip ."));
+  ScriptedPassword password("PW");
+  ReportLog sink;
+  ASSERT_TRUE(Note(ExtractForeignEntries(context, Request(work / "x.zip"), {&sink, &password})))
+      << Log();
+  EXPECT_EQ(password.calls, 1);
+  EXPECT_EQ(ReadFile(target / "one.txt"), "first secret");
+  EXPECT_EQ(ReadFile(target / "two.txt"), "second secret");
+  const std::vector<int> percents = sink.Percents();
+  EXPECT_EQ(std::vector<int>(percents.end() - 3, percents.end()), (std::vector<int>{75, 100, 100}));
+
+  ExtractRequest final = Request(work / "x.zip");
+  final.passwordIsFinal = true;
+  EXPECT_EQ(CodesOf(ExtractForeignEntries(context, final, {})), (std::vector<int>{113}));
+  ScriptedPassword wrong("nope");
+  EXPECT_EQ(CodesOf(TestForeignEntries(context, {work / "x.zip"}, {nullptr, &wrong})),
+            (std::vector<int>{38, 38}));
+
+  std::string streamed;
+  StreamRequest stream{work / "x.zip", {"TWO.TXT"}, "PW", true};
+  ASSERT_TRUE(Note(ExtractForeignToStream(context, stream,
+                                          [&](ByteView piece) { streamed += ToText(piece); }, {})));
+  EXPECT_EQ(streamed, "second secret");
+}
+
+// 100,000 entries (zip64 directory) are listed, each one, quickly enough for a test.
+TEST_F(ForeignOperations, ListsAHundredThousandEntries) {
+  TOVASK_NEED_TOOL("python3");
+  ASSERT_TRUE(Shell(work.path(),
+                    "python3 -c \"import zipfile\n"
+                    "with zipfile.ZipFile('x.zip', 'w') as z:\n"
+                    "    for i in range(100000): z.writestr('d%d/f%06d' % (i % 7, i), str(i))\""));
+  ArchiveListing listing;
+  ASSERT_TRUE(Note(ListForeignArchive(context, work / "x.zip", listing))) << Log();
+  ASSERT_EQ(listing.entries.size(), 100000u);
+  EXPECT_EQ(listing.entries.front().path, "d0\\f000000");
+  EXPECT_EQ(listing.entries.back().path, "d4\\f099999");
+  EXPECT_EQ(listing.entries.back().originalSize, 5);
+}
+
+}  // namespace
+}  // namespace tovask::testing
