@@ -6,6 +6,7 @@
 #include "app/list_presentation.h"
 #include "core/display_text.h"
 #include "core/messages.h"
+#include "platform/paths.h"
 
 namespace tovask {
 
@@ -32,15 +33,17 @@ MainWindowState RefreshMainWindow(AppContext& context, std::optional<ArchiveList
   shown = std::move(listing);
   state.caption =
       EscapeControlCharacters(context.currentArchivePath).append(" - ").append(kProductName);
-  // Tvk's own archives name their version ("RID1.05版"), others their format ("ZIP").
-  state.statusText = figures[0] + (foreign ? "压缩包，共" : "版压缩包，共") + figures[1] +
-                     "个文件，合计" + figures[2] + "字节。";
+  state.statusText =
+      figures[0] + "版压缩包，共" + figures[1] + "个文件，合计" + figures[2] + "字节。";
   state.archiveCommandsEnabled = true;
   state.changeCommandsEnabled = !foreign;
   state.convertEnabled = foreign;
   if (foreign) {
     state.readOnlyNotice =
         MessageText(context, Message{ErrorCode::ReadOnlyFormat, {context.currentArchivePath}});
+    state.statusText = MessageText(
+        context,
+        Message{ErrorCode::ReadOnlyFormat, {platform::FileName(context.currentArchivePath)}});
   }
   return state;
 }

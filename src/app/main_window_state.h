@@ -34,8 +34,8 @@ struct MainWindowState {
   bool changeCommandsEnabled = false;
   // "转换为 Tvk 压缩包": on for a listed archive of another format only.
   bool convertEnabled = false;
-  // For an archive of another format, message 116 naming it: why the change commands are off
-  // (their tip) and, once, in the status bar. "" for a Tvk archive and without one.
+  // For an archive of another format, message 116 naming its path: why the change commands are
+  // off (their tip). "" for a Tvk archive and without one.
   std::string readOnlyNotice;
   bool listCleared = false;  // the reload failed: the list is empty now
   std::string errorText;     // non-empty: show it in a box titled "错误"
@@ -48,9 +48,10 @@ struct MainWindowState {
 //   - The archive lists: shown := its listing; caption path (control characters escaped) +
 //     " - Tovask"; the status text names the version, the entry count and the total original
 //     size ("RID1.05版压缩包，共3个文件，合计12,000字节。"); commands enabled. An archive of
-//     another format (ArchiveListing::readOnlyFormat) names its format instead of a version
-//     ("ZIP压缩包，共3个文件，…"), keeps the change commands off, enables convert and carries
-//     the read-only notice.
+//     another format (ArchiveListing::readOnlyFormat) keeps the change commands off, enables
+//     convert and carries the read-only notice; its status text is message 116 naming the
+//     archive's file name (the caption shows the path), so that the reason fits the status
+//     bar; the information window has its figures.
 //   - The archive does not list: errorText holds the error log for the box, listCleared is
 //     set, currentArchivePath becomes "", shown becomes nullopt (so the information window
 //     never shows figures of an archive that is no longer current) and the rest of the state is

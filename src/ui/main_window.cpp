@@ -328,7 +328,9 @@ void MainWindow::BuildStatusBar() {
   selectionStatus_->setObjectName(QStringLiteral("selectionStatus"));
   selectionStatus_->setAccessibleDescription(QStringLiteral("选择的文件"));
   selectionStatus_->setMinimumWidth(200);
-  archiveStatus_ = new QLabel(FromStd(kNoInformationStatus), this);
+  // Cut in its middle rather than widen the window (a long archive name in the read-only
+  // notice).
+  archiveStatus_ = new ElidedLabel(FromStd(kNoInformationStatus), this);
   archiveStatus_->setObjectName(QStringLiteral("archiveStatus"));
   archiveStatus_->setAccessibleDescription(QStringLiteral("压缩包信息"));
   archiveStatus_->setTextFormat(Qt::PlainText);
@@ -336,12 +338,6 @@ void MainWindow::BuildStatusBar() {
   statusBar()->setSizeGripEnabled(true);
   statusBar()->addWidget(selectionStatus_);
   statusBar()->addWidget(archiveStatus_, 1);
-  // Shown for an archive of another format only; a long path is cut in its middle.
-  readOnlyStatus_ = new ElidedLabel(QString(), this);
-  readOnlyStatus_->setObjectName(QStringLiteral("readOnlyStatus"));
-  readOnlyStatus_->setAccessibleDescription(QStringLiteral("只读压缩包"));
-  readOnlyStatus_->hide();
-  statusBar()->addWidget(readOnlyStatus_, 2);
 }
 
 QAction* MainWindow::toolbarPosition(int position) const {
@@ -368,9 +364,6 @@ void MainWindow::ApplyCommandStates(const MainWindowState& state) {
     action->setStatusTip(notice);
   }
   convertAction_->setEnabled(state.convertEnabled);
-  readOnlyStatus_->setText(notice);
-  readOnlyStatus_->setToolTip(notice);
-  readOnlyStatus_->setVisible(!notice.isEmpty());
 }
 
 bool MainWindow::ShowsReadOnlyFormat() const {

@@ -11,8 +11,8 @@
 // An archive of another format (zip, tar, 7z, rar, iso: ArchiveListing::readOnlyFormat) is
 // shown read-only: every command that would change it (add files or a folder, delete, rename,
 // set password, drops onto the list) is off and refuses to run, its tip and the status bar say
-// why (message 116); extract, find, information, open and drag-out work as for a Tvk archive,
-// and "转换为 Tvk 压缩包" makes a Tvk archive of it.
+// why (message 116, the status bar naming the archive's file); extract, find, information, open and
+// drag-out work as for a Tvk archive, and "转换为 Tvk 压缩包" makes a Tvk archive of it.
 //
 // An entry is opened (double-click, Enter) or dragged out by extracting it, verified, in the
 // progress window into a fresh folder of the run's private temporary folder (TemporaryCopies,
@@ -138,8 +138,8 @@ class MainWindow final : public QMainWindow {
   void BuildToolbar();
   void BuildList();
   void BuildStatusBar();
-  // Enables the commands as the reload's state says and sets the read-only notice (its tips and
-  // its status-bar part).
+  // Enables the commands as the reload's state says and sets the read-only notice as the change
+  // commands' tips.
   void ApplyCommandStates(const MainWindowState& state);
   // True while the list shows an archive of another format: the change commands refuse to run.
   [[nodiscard]] bool ShowsReadOnlyFormat() const;
@@ -186,7 +186,7 @@ class MainWindow final : public QMainWindow {
   EntryListView* list_ = nullptr;
   QLabel* waitLabel_ = nullptr;
   QLabel* selectionStatus_ = nullptr;
-  QLabel* archiveStatus_ = nullptr;
+  ElidedLabel* archiveStatus_ = nullptr;
   QMenu* operationsMenu_ = nullptr;
   QAction* extractAllAction_ = nullptr;
   QAction* findAction_ = nullptr;
@@ -195,7 +195,6 @@ class MainWindow final : public QMainWindow {
   QAction* convertAction_ = nullptr;
   // The commands that change an archive (menus and toolbar): off for another format.
   std::vector<QAction*> changeActions_;
-  ElidedLabel* readOnlyStatus_ = nullptr;
   std::array<QAction*, kToolbarPositions> toolbar_{};
   std::string listedPath_;  // the archive the list was last loaded for
   bool selectionCounted_ = false;

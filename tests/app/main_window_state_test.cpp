@@ -50,7 +50,7 @@ TEST_F(ListingTest, RefreshOfAnArchiveOfAnotherFormatIsReadOnly) {
   std::optional<ArchiveListing> shown;
   const MainWindowState state = RefreshMainWindow(context_, shown, foreign);
   EXPECT_EQ(state.caption, context_.currentArchivePath + " - Tovask");
-  EXPECT_EQ(state.statusText, "ZIP压缩包，共1个文件，合计2,000字节。");
+  EXPECT_EQ(state.statusText, "photos.zip 不是 Tvk 压缩包，只能查看、测试、解压和转换，不能修改。");
   EXPECT_TRUE(state.archiveCommandsEnabled);
   EXPECT_FALSE(state.changeCommandsEnabled);
   EXPECT_TRUE(state.convertEnabled);

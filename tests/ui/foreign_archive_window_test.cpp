@@ -89,10 +89,8 @@ class ForeignArchiveWindowTest : public QObject {
 
     const QString notice =
         QString::fromStdString(zip) + " 不是 Tvk 压缩包，只能查看、测试、解压和转换，不能修改。";
-    auto* status = window_->findChild<QLabel*>("readOnlyStatus");
-    QVERIFY(status->isVisible());
-    QCOMPARE(status->text(), notice);
-    QVERIFY(window_->findChild<QLabel*>("archiveStatus")->text().contains("共3个文件"));
+    auto* status = window_->findChild<QLabel*>("archiveStatus");
+    QCOMPARE(status->text(), "photos.zip 不是 Tvk 压缩包，只能查看、测试、解压和转换，不能修改。");
     for (const char* name : kChangeActions) {
       QVERIFY2(!Action(name)->isEnabled(), name);
       QCOMPARE(Action(name)->toolTip(), notice);
@@ -135,7 +133,7 @@ class ForeignArchiveWindowTest : public QObject {
 
     // A Tvk archive opened after it can be changed again, and says nothing about formats.
     Open(folder_->Archive("own.tvk", {{"x.txt", "x"}}));
-    QVERIFY(!status->isVisible());
+    QCOMPARE(status->text(), "RID1.05版压缩包，共1个文件，合计1字节。");
     for (const char* name : kChangeActions) {
       QVERIFY2(Action(name)->isEnabled(), name);
       QCOMPARE(Action(name)->toolTip(), QString(Action(name)->text()).remove('&'));
@@ -200,7 +198,7 @@ class ForeignArchiveWindowTest : public QObject {
           window_->model()->index(row, 6).data().toString(),
           QString(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper()));
     }
-    QVERIFY(!window_->findChild<QLabel*>("readOnlyStatus")->isVisible());
+    QVERIFY(window_->findChild<QLabel*>("archiveStatus")->text().startsWith("RID1.05版"));
     for (const char* name : kChangeActions) QVERIFY2(Action(name)->isEnabled(), name);
     QVERIFY(!Action("actionConvert")->isEnabled());
   }
