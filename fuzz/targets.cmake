@@ -8,11 +8,16 @@ set(TOVASK_FUZZ_TARGETS
   fuzz_entry_record:entry_record
   fuzz_data_ops:data_ops
   fuzz_message_file:message_file
-  fuzz_round_trip:round_trip)
+  fuzz_round_trip:round_trip
+  fuzz_foreign_archive:foreign)
 
 # Every fuzz source may use the tests' header-only helpers (tests/extract/extract_safety_check.h);
 # they never link gtest.
 function(tovask_fuzz_source_setup name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE libtovask)
+  # The reader of other formats is a library of its own (it alone links libarchive).
+  if(name MATCHES "fuzz_foreign_")
+    target_link_libraries(${name} PRIVATE tovask_foreign)
+  endif()
 endfunction()

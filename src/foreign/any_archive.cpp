@@ -17,8 +17,14 @@ ArchiveKind KindOfArchive(const std::string& path) {
   std::array<std::uint8_t, kArchiveMagic.size()> start{};
   const std::optional<std::size_t> got = file->ReadAt(0, start.data(), start.size());
   if (!got || *got < start.size()) return ArchiveKind::Tvk;
-  const bool tvk = std::equal(start.begin(), start.end(), kArchiveMagic.begin());
-  return tvk ? ArchiveKind::Tvk : ArchiveKind::Foreign;
+  if (std::equal(start.begin(), start.end(), kArchiveMagic.begin())) return ArchiveKind::Tvk;
+  file.reset();
+  // Only what the foreign reader recognises is foreign (also when it turns out damaged);
+  // anything else stays with the .tvk reader and its messages.
+  std::optional<ForeignReader> reader;
+  const Status opened = ForeignReader::Open(path, ForeignPurpose::Listing, reader);
+  const bool recognised = opened.ok() || opened.messages().front().code != ErrorCode::NotArchive;
+  return recognised ? ArchiveKind::Foreign : ArchiveKind::Tvk;
 }
 
 Status ListAnyArchive(AppContext& context, const std::string& path, ArchiveListing& listing) {
@@ -53,10 +59,6 @@ Outcome StreamAnyArchive(AppContext& context, StreamRequest request, const Piece
 
 Status CheckChangeable(const std::string& path) {
   if (KindOfArchive(path) == ArchiveKind::Tvk) return {};
-  // A file of no format we read is left to the change, which says it is not an archive.
-  std::optional<ForeignReader> reader;
-  const Status opened = ForeignReader::Open(path, ForeignPurpose::Listing, reader);
-  if (!opened.ok() && opened.messages().front().code == ErrorCode::NotArchive) return {};
   return {ErrorCode::ReadOnlyFormat, {InUpperCase(path)}};
 }
 

@@ -2,10 +2,10 @@
 // another format, and the read operations that go to the matching implementation: .tvk's
 // (archive/listing.h, extract/extraction.h) or the foreign one (foreign_operations.h).
 //
-// A file is taken for .tvk when it starts with .tvk's magic, and also when it cannot be read
-// or is shorter than the magic (the .tvk reader then says why, as it always has); any other
-// file goes to the foreign reader, which recognises its formats by content and answers 51
-// (not an archive) for anything else. The file is looked at again by the operation itself.
+// A file is foreign when it does not start with .tvk's magic and the foreign reader
+// recognises its format by content (also when it then turns out damaged). Everything else is
+// .tvk's: a file that cannot be read, is shorter than the magic or is of no known format gets
+// the .tvk reader's messages, as it always has. The file is looked at again by the operation.
 //
 // Threads and lifetimes: as the operations they call.
 #pragma once
@@ -34,8 +34,8 @@ enum class ArchiveKind { Tvk, Foreign };
                                        const PieceSink& out, const OperationSeams& seams);
 
 // Refuses a change (add, delete, rename, set password) to a foreign archive before anything
-// is done: 116 naming it. Ok for a .tvk archive, a path that does not exist yet and a file of
-// no format read here (the change then refuses it as not an archive).
+// is done: 116 naming it. Ok for whatever KindOfArchive gives to .tvk (also a path that does
+// not exist yet: a change may create it).
 [[nodiscard]] Status CheckChangeable(const std::string& path);
 
 }  // namespace tovask

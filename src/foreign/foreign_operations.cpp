@@ -137,7 +137,8 @@ class Pass {
 
   Status Prepare(const ForeignEntry& entry, bool& askedUser) {
     askedUser = false;
-    if (!entry.encrypted) return {};
+    // Content the reader cannot decrypt anyway fails with 117 without asking.
+    if (!entry.encrypted || !reader_->CanDecrypt()) return {};
     return password_.Prepare(*reader_, entry.name, askedUser);
   }
 

@@ -4,7 +4,8 @@
 //
 // Listing: files only (folders are implied by the names; links and devices are not listed),
 // in archive order; readOnlyFormat set; storedSize kUnknownStoredSize (the library does not
-// tell it); md5Text empty; the summary's version is the reader's short format name. A size
+// tell it); md5Text empty; the summary's version is the reader's short format name and its
+// total stored size 0 (not known). A size
 // the format tells only after the content (a streamed zip) is found by reading the content
 // (an encrypted entry's stays 0). A size above what a row holds (2 GiB - 1) is shown as that.
 //

@@ -382,6 +382,7 @@ Status ForeignReader::Read(const PieceSink& out, const std::function<bool()>& ke
   if (!s.entry || s.current == nullptr) return {};
   const platform::Utf8CharacterScope utf8;
   const ForeignEntry& entry = *s.entry;
+  if (entry.encrypted && !CanDecrypt()) return s.Unsupported(kUnsupportedEncryption);
   const std::int64_t limit = entry.sizeKnown ? entry.size : kMaxEntrySize;
   std::int64_t total = 0;
   for (;;) {
@@ -407,6 +408,11 @@ Status ForeignReader::Read(const PieceSink& out, const std::function<bool()>& ke
   }
   if (entry.sizeKnown && total != entry.size) return ErrorCode::LengthDamaged;
   return {};
+}
+
+bool ForeignReader::CanDecrypt() const {
+  return (archive_read_format_capabilities(state_->handle) &
+          ARCHIVE_READ_FORMAT_CAPS_ENCRYPT_DATA) != 0;
 }
 
 bool ForeignReader::Spent() const { return !state_->spent.ok(); }

@@ -13,8 +13,10 @@
 // that hold only. It is read in one pass in archive order (a compressed stream cannot seek
 // back); a zip with its central directory is read through it, which lists sizes without
 // reading the data. Content comes in pieces of at most kPieceSize bytes, never more in one
-// piece whatever an entry claims; an entry gives at most kMaxEntrySize bytes, and when its
-// size is known, exactly that many (more or fewer is a failure).
+// piece whatever an entry claims. An entry whose size is known gives exactly that many bytes
+// (more or fewer is 40); one whose size is not known at most kMaxEntrySize. All the entries of
+// one zip together give at most 1100 times the file's size (64 MiB at least): Deflate gives no
+// more, so more means entries sharing their data (a zip bomb), refused as damaged.
 //
 // Passwords: asked through the caller's PasswordSource only when an encrypted entry's content
 // is read, at most once per reader. A password given before (SetPassword) is tried first.
@@ -104,6 +106,10 @@ class ForeignReader {
   // The current entry's content in pieces, verified by the format's own checks; keepGoing
   // (may be empty) is asked between pieces. Pieces before a failure have been handed over.
   [[nodiscard]] Status Read(const PieceSink& out, const std::function<bool()>& keepGoing);
+
+  // Whether the format's encrypted content can be read at all (zip: yes; 7z, rar: no, and
+  // Read answers 117 for such an entry without asking for a password).
+  [[nodiscard]] bool CanDecrypt() const;
 
   // True once the archive can no longer be read (a failed header, or content whose failure
   // the library cannot recover from): Next fails from then on.

@@ -119,9 +119,13 @@ inline std::string FileText(const std::string& path) {
 
 // Extracts bytes as described above; returns "" when all is well, else what went wrong.
 // tamper (tests of the check itself) runs between the extraction and the check, given root.
+// extract (when given) runs instead of ExtractEntries: an extraction of another reader. A run
+// that is done may carry notices (118, 120) and nothing else.
+using ExtractFunction =
+    std::function<Outcome(AppContext&, const ExtractRequest&, const OperationSeams&)>;
 inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
                                    const std::function<void(const std::string&)>& tamper = {},
-                                   bool plantLinks = false) {
+                                   bool plantLinks = false, const ExtractFunction& extract = {}) {
   std::string outer = std::filesystem::temp_directory_path().string() + "/tvk-fuzz-XXXXXX";
   if (::mkdtemp(outer.data()) == nullptr) return "mkdtemp failed";
   const std::string root = outer + "/root";
@@ -163,8 +167,14 @@ inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
     OperationSeams seams;
     seams.overwrite = &question;
     seams.password = &password;
-    const Outcome outcome = ExtractEntries(context, request, seams);
-    if (outcome.done() != outcome.messages.empty()) problem = "outcome and its messages disagree";
+    const Outcome outcome =
+        extract ? extract(context, request, seams) : ExtractEntries(context, request, seams);
+    bool onlyNotices = true;
+    for (const Message& message : outcome.messages) {
+      onlyNotices = onlyNotices && (message.code == ErrorCode::LinkNotExtracted ||
+                                    message.code == ErrorCode::EntriesSkipped);
+    }
+    if (outcome.done() != onlyNotices) problem = "outcome and its messages disagree";
   }
   if (tamper) tamper(root);
 

@@ -208,5 +208,42 @@ TEST(ForeignReader, RefusalsBecomeOurMessages) {
   }
 }
 
+// What the library cannot read is 117 with a reason, never a password question: encrypted 7z
+// content or headers, Deflate64 in a zip.
+TEST(ForeignReader, WhatTheLibraryCannotReadIsToldAsSuch) {
+  TOVASK_NEED_TOOL("7zz");
+  TempDir work;
+  WriteFile(work / "src/a.txt", std::string(5000, 'a'));
+  ASSERT_TRUE(Shell(work.path(),
+                    "cd src && 7zz a -bd -bso0 -pPW ../enc.7z a.txt && "
+                    "7zz a -bd -bso0 -pPW -mhe=on ../hidden.7z a.txt && "
+                    "7zz a -bd -bso0 -tzip -mm=Deflate64 ../d64.zip a.txt"));
+  struct Case {
+    std::string file;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"enc.7z", "不支持这种加密方式"}, Case{"hidden.7z", "不支持这种加密方式"},
+        Case{"d64.zip", "不支持这种压缩方法"}}) {
+    Status status;
+    bool asked = false;
+    std::optional<ForeignReader> reader;
+    status = ForeignReader::Open(work / c.file, ForeignPurpose::Extraction, reader);
+    std::optional<ForeignEntry> entry;
+    if (status.ok()) status = reader->Next(entry);
+    if (status.ok() && entry) {
+      reader->SetPasswordSource([&](const std::string&, std::string& password) {
+        asked = true;
+        password = "PW";
+        return Status();
+      });
+      status = reader->Read([](ByteView) {}, {});
+    }
+    ASSERT_EQ(CodesOf(status), std::vector<int>{117}) << c.file;
+    EXPECT_EQ(status.messages().front().args.at(1).text, c.reason) << c.file;
+    EXPECT_FALSE(asked) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace tovask::testing

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """Writes a zip whose entries overlap: entry i's Deflate data runs through the local headers of
 the entries after it (each quoted in a stored block) into one shared kernel of zeros, so every
 entry decodes without error and they all share one block of data.
@@ -24,14 +24,14 @@ def main():
     kernel = packer.compress(raw) + packer.flush()
     names = [b"f%04d" % i for i in range(count)]
 
-    # From the last entry to the first: each one's data is a stored block quoting the next
-    # header, then the next entry's data.
+#From the last entry to the first : each one's data is a stored block quoting the next
+#header, then the next entry's data.
     headers = [b""] * count
     crc, csize, usize = zlib.crc32(raw), len(kernel), len(raw)
     headers[-1] = local_header(names[-1], crc, csize, usize)
     for i in range(count - 2, -1, -1):
         following = headers[i + 1]
-        # Entry i gives every later header, then the kernel's zeros.
+#Entry i gives every later header, then the kernel's zeros.
         crc = zlib.crc32(raw, zlib.crc32(b"".join(headers[i + 1:])))
         csize += 5 + len(following)
         usize += len(following)
