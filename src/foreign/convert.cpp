@@ -1,5 +1,6 @@
 #include "foreign/convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -29,8 +30,9 @@ std::string_view LastLevelOf(std::string_view name) {
 // pass silently, links and devices with 118.
 class ForeignEntries final : public EntrySource {
  public:
-  ForeignEntries(AppContext& context, ForeignReader& reader, PasswordPrompt* prompt)
-      : context_(context), reader_(reader), prompt_(prompt) {
+  ForeignEntries(AppContext& context, ForeignReader& reader, std::string givenPassword,
+                 PasswordPrompt* prompt)
+      : context_(context), reader_(reader), given_(std::move(givenPassword)), prompt_(prompt) {
     reader_.SetPasswordSource([this](const std::string& entryName, std::string& password) {
       return AskPassword(entryName, password);
     });
@@ -91,8 +93,17 @@ class ForeignEntries final : public EntrySource {
     return ContentRead::Failed;
   }
 
+  SourcePosition Position() const override {
+    return {std::min(reader_.FilePosition(), reader_.FileSize()), reader_.FileSize()};
+  }
+
  private:
+  // The reader asks once per run; a password the caller gave is the answer, final.
   Status AskPassword(const std::string& entryName, std::string& password) {
+    if (!given_.empty()) {
+      password = given_;
+      return {};
+    }
     if (prompt_ == nullptr) return {ErrorCode::PasswordNeeded, {entryName}};
     std::optional<std::string> typed =
         prompt_->AskPassword(TitleText(context_, TitleCode::PasswordPrompt),
@@ -107,6 +118,7 @@ class ForeignEntries final : public EntrySource {
 
   AppContext& context_;
   ForeignReader& reader_;
+  const std::string given_;
   PasswordPrompt* const prompt_;
   bool declined_ = false;
 };
@@ -177,8 +189,7 @@ Outcome ConvertToTvk(AppContext& context, ConvertRequest request, const Operatio
     outcome.messages = std::move(opened).TakeMessages();
     return outcome;
   }
-  if (!request.sourcePassword.empty()) reader->SetPassword(request.sourcePassword);
-  ForeignEntries entries(context, *reader, seams.password);
+  ForeignEntries entries(context, *reader, std::move(request.sourcePassword), seams.password);
   return CreateFromEntries(
       context,
       {std::move(request.archivePath), std::move(request.password), request.level, request.report},

@@ -10,9 +10,9 @@
 // hard) and devices are never stored: each is named in 118 and counted as passed over.
 //
 // Passwords: request.password protects the new archive ("" = none), whatever the old one
-// used. An encrypted entry of the old archive needs its password: request.sourcePassword is
-// tried first, then the password prompt seam is asked, once per run; a cancelled prompt ends
-// the run with 127 (outcome Cancelled), and with no prompt the entry's 113 ends it. A wrong
+// used. An encrypted entry of the old archive needs its password, asked once per run:
+// request.sourcePassword when given (final), else the password prompt seam; a cancelled prompt
+// ends the run with 127 (outcome Cancelled), and with no prompt the entry's 113 ends it. A wrong
 // password fails the entry's check (38) and ends the run: nothing is written.
 //
 // Failures: 126 when the archive to convert is itself a .tvk archive; the reader's messages
@@ -36,7 +36,7 @@ struct ConvertRequest {
   std::string sourcePath;           // absolute path of the archive to convert
   std::string archivePath;          // absolute path of the new .tvk archive
   std::string password = {};        // the new archive's; "" = no encryption
-  std::string sourcePassword = {};  // tried first for the old archive's encrypted entries
+  std::string sourcePassword = {};  // the old archive's; "" = ask the prompt when needed
   int level = DataOps::kDefaultLevel;
   EntryStreamReport* report = nullptr;  // optional; owned by the caller
 };

@@ -477,4 +477,8 @@ std::string ForeignReader::FormatName() const {
   return name;
 }
 
+std::uint64_t ForeignReader::FilePosition() const { return state_->position; }
+
+std::uint64_t ForeignReader::FileSize() const { return state_->fileSize; }
+
 }  // namespace tovask

@@ -122,6 +122,11 @@ class ForeignReader {
   // A short name of the format, known after Open: "ZIP", "TAR.GZ", "7Z", "RAR5", "ISO9660"...
   [[nodiscard]] std::string FormatName() const;
 
+  // How far the archive's file has been read, for progress: the offset after the bytes last
+  // handed to the library (a seekable format may move back), and the file's size.
+  [[nodiscard]] std::uint64_t FilePosition() const;
+  [[nodiscard]] std::uint64_t FileSize() const;
+
  private:
   struct State;
   explicit ForeignReader(std::unique_ptr<State> state);
