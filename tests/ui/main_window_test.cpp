@@ -670,7 +670,7 @@ class MainWindowTest : public QObject {
     const struct {
       const char* argument;
       const char* err;
-    } cases[] = {{"src-a.tvk/../a.tvk", ""}, {"./text.tvk", "错误: 51:"}};
+    } cases[] = {{"src-a.tvk/../a.tvk", ""}, {"./text.tvk", "错误: 53:"}};
     for (const auto& c : cases) {
       const std::string shot = folder_->work / "shot.png";
       QFile::remove(QString::fromStdString(shot));
