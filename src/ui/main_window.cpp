@@ -651,7 +651,8 @@ void MainWindow::Find() {
 
 void MainWindow::ShowInformation() {
   const std::optional<ArchiveListing>& listing = model_->listing();
-  ShowInformationWindow(this, context_.currentArchivePath, listing ? &listing->summary : nullptr);
+  ShowInformationWindow(this, context_.currentArchivePath, listing ? &listing->summary : nullptr,
+                        !(listing && listing->readOnlyFormat));
 }
 
 void MainWindow::ShowAbout() { dialogs_.About(this, FromStd(kProductName), kAboutText); }

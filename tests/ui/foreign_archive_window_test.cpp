@@ -103,6 +103,14 @@ class ForeignArchiveWindowTest : public QObject {
     for (const char* name : kReadingActions) QVERIFY2(Action(name)->isEnabled(), name);
     for (int position : {2, 5, 8, 9}) QVERIFY(window_->toolbarPosition(position)->isEnabled());
     QVERIFY(Action("actionConvert")->isEnabled());
+    // The information window leaves the stored total blank: the zip does not tell it.
+    QString storedTotal;
+    tovask::ui::testing::WhenModal([&storedTotal](QWidget* window) {
+      storedTotal = window->findChild<QLabel*>("line5")->text();
+      qobject_cast<QDialog*>(window)->accept();
+    });
+    Action("actionInformation")->trigger();
+    QCOMPARE(storedTotal.trimmed(), QString("压缩总大小："));
     tovask::ui::testing::SaveShot(window_.get(), QStringLiteral("main_window_zip"));
 
     // Run anyway (a shortcut, a stale menu), the change commands ask nothing and change nothing.
