@@ -175,6 +175,28 @@ class ForeignArchiveWindowTest : public QObject {
       QVERIFY2(call.kind != DialogKind::Message, qPrintable(call.text));
   }
 
+  // An encrypted zip entry asks for its password in the progress window, as a Tvk entry does.
+  void encryptedZipEntryAsksItsPassword() {
+    Open(Zip("secret.zip", {"-P", "right"}));
+    QCOMPARE(window_->model()->index(0, 4).data().toString(), QString("Y"));
+    dialogs_->Queue(std::optional<QString>("right"));
+    window_->OpenEntry(0);
+    QCOMPARE(dialogs_->calls().size(), std::size_t(1));
+    QCOMPARE(dialogs_->calls()[0].kind, DialogKind::Input);
+    QVERIFY(dialogs_->calls()[0].masked);
+    QCOMPARE(opened_.size(), 1);
+    QCOMPARE(tovask::testing::ReadFile(opened_[0].toLocalFile().toStdString()), kZipped[0].second);
+
+    // Converted with it: the new archive holds the plain entries.
+    const std::string tvk = folder_->work / "secret.tvk";
+    dialogs_->Queue(QString::fromStdString(tvk));
+    dialogs_->Queue(std::optional<QString>("right"));
+    Action("actionConvert")->trigger();
+    QCOMPARE(folder_->context.currentArchivePath, tvk);
+    QCOMPARE(window_->model()->rowCount(), 3);
+    QCOMPARE(window_->model()->index(0, 4).data().toString(), QString());
+  }
+
   // Convert proposes the name beside the zip, refuses the zip itself, makes the Tvk archive in
   // the progress window and lists it, changeable.
   void convertMakesATvkArchiveThatOpens() {
@@ -225,14 +247,15 @@ class ForeignArchiveWindowTest : public QObject {
   }
 
  private:
-  // A zip of kZipped made by Debian's zip in its own folder, names relative to it.
-  std::string Zip(const std::string& name) {
+  // A zip of kZipped made by Debian's zip (with options) in its own folder, names relative to it.
+  std::string Zip(const std::string& name, std::vector<std::string> options = {}) {
     const std::string sources = folder_->Folder("src-" + name, kZipped);
     const std::string path = folder_->work / name;
-    tovask::testing::ProcessOptions options;
-    options.workingDirectory = sources;
+    tovask::testing::ProcessOptions run;
+    run.workingDirectory = sources;
+    options.insert(options.end(), {"-q", "-r", path, "a.txt", "docs"});
     const tovask::testing::ProcessResult made =
-        tovask::testing::RunProcess("/usr/bin/zip", {"-q", "-r", path, "a.txt", "docs"}, options);
+        tovask::testing::RunProcess("/usr/bin/zip", options, run);
     if (made.exitCode != 0) qFatal("zip failed: %s", made.err.c_str());
     return path;
   }
