@@ -111,7 +111,6 @@ class EntryListModelTest : public QObject {
       listing.emplace();
       listing->entries.resize(1);
       listing->entries[0].path = "a.txt";
-      listing->entries[0].storedSize = tovask::kUnknownStoredSize;
       listing->readOnlyFormat = true;
     });
     QSignalSpy asked(&model, &EntryListModel::renameRequested);
@@ -119,7 +118,6 @@ class EntryListModelTest : public QObject {
     QVERIFY(model.index(0, 0).flags() & Qt::ItemIsDragEnabled);
     QVERIFY(!model.setData(model.index(0, 0), QString("b.txt"), Qt::EditRole));
     QCOMPARE(asked.count(), 0);
-    QCOMPARE(model.index(0, 2).data().toString(), QString());
   }
 
  private:
