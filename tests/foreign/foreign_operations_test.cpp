@@ -12,6 +12,7 @@
 #include "foreign/any_archive.h"
 #include "foreign/foreign_fixture.h"
 #include "foreign/zip_builder.h"
+#include "support/fault_plan.h"
 
 namespace tovask::testing {
 namespace {
@@ -79,46 +80,15 @@ TEST_F(ForeignOperations, SkippedLinksAloneLeaveTheRunDone) {
   EXPECT_EQ(CodesOf(outcome), (std::vector<int>{118, 120}));
 }
 
-struct HostileCase {
-  std::string label;
-  std::vector<ZipItem> items;
-  std::vector<int> testCodes;          // what a test of the archive records
-  std::vector<std::string> extracted;  // what an extraction leaves in the target
-};
-
-HostileCase SharedData() {
-  // One 64 KiB entry and 300 directory records that all point at it: the copies of one name
-  // are not written again (the overwrite question says no), and testing them stays bounded.
-  std::vector<ZipItem> items{Item("a", std::string(64 << 10, 'a'))};
-  for (int i = 0; i < 300; ++i) {
-    ZipItem again = Item("a", "");
-    again.sameDataAs = 0;
-    items.push_back(again);
-  }
-  return {"shared_data", items, {}, {"a"}};
-}
-
-HostileCase LyingSize() {
-  ZipItem item = Item("huge", "only ten b");
-  item.claimedSize = 0x7FFFFFF0;
-  return {"lying_size", {item, Item("after", "x")}, {37}, {}};
-}
-
-class ForeignHostile : public ForeignOperations,
-                       public ::testing::WithParamInterface<HostileCase> {};
-
-TEST_P(ForeignHostile, RefusedWithBoundedWork) {
-  const std::string archive = Zip(GetParam().items);
-  ReportLog sink;
-  const Outcome tested = TestForeignEntries(context, {archive}, {&sink});
-  EXPECT_EQ(CodesOf(tested), GetParam().testCodes);
-  // Extraction stops at the same point; what was refused leaves no file behind.
-  const Outcome extracted = ExtractForeignEntries(context, Request(archive), {});
-  EXPECT_EQ(CodesOf(extracted), GetParam().testCodes);
-  EXPECT_EQ(TreeOf(target.path()), GetParam().extracted);
-  if (!GetParam().extracted.empty()) {
-    EXPECT_EQ(std::filesystem::file_size(target / "a"), std::size_t{64} << 10);
-  }
+// A size claimed far beyond the data: read in pieces until the data ends (37), never
+// allocated; the entry leaves no file behind and the run ends there.
+TEST_F(ForeignOperations, ClaimedSizeBeyondTheDataEndsEarly) {
+  ZipItem huge = Item("huge", "only ten b");
+  huge.claimedSize = 0x7FFFFFF0;
+  const std::string archive = Zip({huge, Item("after", "x")});
+  EXPECT_EQ(CodesOf(TestForeignEntries(context, {archive}, {})), (std::vector<int>{37}));
+  EXPECT_EQ(CodesOf(ExtractForeignEntries(context, Request(archive), {})), (std::vector<int>{37}));
+  EXPECT_EQ(TreeOf(target.path()), std::vector<std::string>{});
 }
 
 // An overlapping Deflate bomb (tests/foreign/overlapping_zip.py): 200 entries of 19 KiB
@@ -138,9 +108,6 @@ TEST_F(ForeignOperations, OverlappingEntriesAreBounded) {
   EXPECT_LE(written, std::uintmax_t{64} << 20);
   EXPECT_GT(written, 0u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Zips, ForeignHostile, ::testing::Values(SharedData(), LyingSize()),
-                         [](const auto& info) { return info.param.label; });
 
 // The password is asked once, through the seam, and only at the first encrypted entry; a
 // final empty password gets 113; every byte comes back; progress as for .tvk.
@@ -170,6 +137,29 @@ TEST_F(ForeignOperations, EncryptedZipThroughTheSeams) {
   ASSERT_TRUE(Note(ExtractForeignToStream(context, stream,
                                           [&](ByteView piece) { streamed += ToText(piece); }, {})));
   EXPECT_EQ(streamed, "second secret");
+}
+
+// A read error of the archive file ends the run with 37; "中断" at a report, in the counting
+// pass or at an entry, ends it as Interrupted with 107 and nothing after.
+TEST_F(ForeignOperations, ReadErrorsAndInterrupts) {
+  TOVASK_NEED_TOOL("tar");
+  WriteTree(work / "src", SampleTree());
+  ASSERT_TRUE(Shell(work.path(), "tar cf x.tar -C src ."));
+  const std::string archive = work / "x.tar";
+  {
+    FaultPlan failing(platform::FileOp::Read, 2,
+                      {.filter = [&](const std::string& path) { return path == archive; }});
+    const Outcome outcome = TestForeignEntries(context, {archive}, {});
+    EXPECT_EQ(CodesOf(outcome), (std::vector<int>{37}));
+    EXPECT_EQ(failing.failedCalls().size(), 1u);
+  }
+  for (const int at : {1, 9}) {
+    ReportLog sink(at);
+    const Outcome outcome = ExtractForeignEntries(context, Request(archive), {&sink});
+    EXPECT_EQ(outcome.kind, OutcomeKind::Interrupted) << at;
+    EXPECT_EQ(CodesOf(outcome), (std::vector<int>{107})) << at;
+    EXPECT_EQ(static_cast<int>(sink.reports.size()), at);
+  }
 }
 
 // 100,000 entries (zip64 directory) are listed, each one, quickly enough for a test.

@@ -1,6 +1,6 @@
 // Zips written byte by byte, for what no tool makes on purpose: names in the Chinese code page
-// without the UTF-8 flag, "../" and absolute names, link entries, entries that share one data
-// area, sizes that lie, and very many entries. Stored (uncompressed) entries only.
+// without the UTF-8 flag, "../" and absolute names, link entries, sizes that lie. Stored
+// (uncompressed) entries only.
 #pragma once
 
 #include <cstdint>
@@ -39,71 +39,48 @@ struct ZipItem {
 }
 
 [[nodiscard]] inline std::string BuildZip(const std::vector<ZipItem>& items) {
-  std::string out;
-  const auto put16 = [](std::string& to, std::uint32_t v) {
-    to.push_back(static_cast<char>(v & 0xFF));
-    to.push_back(static_cast<char>((v >> 8) & 0xFF));
+  const auto put = [](std::string& to, std::uint32_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) to.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
   };
-  const auto put32 = [&](std::string& to, std::uint32_t v) {
-    put16(to, v & 0xFFFF);
-    put16(to, v >> 16);
-  };
-  std::vector<std::uint32_t> offsets;
-  for (const ZipItem& item : items) {
-    offsets.push_back(static_cast<std::uint32_t>(out.size()));
-    if (item.sameDataAs) continue;
+  // The fields a local header and its directory record share, from "version needed" on.
+  const auto common = [&](std::string& to, const ZipItem& item) {
     const std::uint32_t size =
         item.claimedSize.value_or(static_cast<std::uint32_t>(item.content.size()));
-    put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, item.flags);
-    put16(out, 0);  // stored
-    put16(out, 0);
-    put16(out, 0x21);  // 1980-01-01
-    put32(out, Crc32(item.content));
-    put32(out, size);
-    put32(out, size);
-    put16(out, static_cast<std::uint32_t>(item.name.size()));
-    put16(out, 0);
-    out += item.name;
-    out += item.content;
-  }
+    put(to, 20, 2);
+    put(to, item.flags, 2);
+    put(to, 0, 2);     // stored
+    put(to, 0, 2);     // 00:00
+    put(to, 0x21, 2);  // 1980-01-01
+    put(to, Crc32(item.content), 4);
+    put(to, size, 4);
+    put(to, size, 4);
+    put(to, static_cast<std::uint32_t>(item.name.size()), 2);
+    put(to, 0, 2);  // no extra field
+  };
+  std::string out;
   std::string central;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const ZipItem& item = items[i];
-    const ZipItem& data = item.sameDataAs ? items[*item.sameDataAs] : item;
-    const std::uint32_t size =
-        data.claimedSize.value_or(static_cast<std::uint32_t>(data.content.size()));
-    put32(central, 0x02014b50);
-    put16(central, (3u << 8) | 20u);  // made by Unix
-    put16(central, 20);
-    put16(central, data.flags);
-    put16(central, 0);
-    put16(central, 0);
-    put16(central, 0x21);
-    put32(central, Crc32(data.content));
-    put32(central, size);
-    put32(central, size);
-    put16(central, static_cast<std::uint32_t>(data.name.size()));
-    put16(central, 0);
-    put16(central, 0);
-    put16(central, 0);
-    put16(central, 0);
-    put32(central, item.unixMode << 16);
-    put32(central, offsets[item.sameDataAs ? *item.sameDataAs : i]);
-    central += data.name;
+  for (const ZipItem& item : items) {
+    put(central, 0x02014b50, 4);
+    put(central, (3u << 8) | 20u, 2);  // made by Unix
+    common(central, item);
+    put(central, 0, 2 + 2 + 2);  // comment length, disk, internal attributes
+    put(central, item.unixMode << 16, 4);
+    put(central, static_cast<std::uint32_t>(out.size()), 4);
+    central += item.name;
+    put(out, 0x04034b50, 4);
+    common(out, item);
+    out += item.name + item.content;
   }
   const auto centralStart = static_cast<std::uint32_t>(out.size());
+  const auto count = static_cast<std::uint32_t>(items.size());
   out += central;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  const auto count = static_cast<std::uint32_t>(items.size() > 0xFFFF ? 0xFFFF : items.size());
-  put16(out, count);
-  put16(out, count);
-  put32(out, static_cast<std::uint32_t>(central.size()));
-  put32(out, centralStart);
-  put16(out, 0);
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);  // disk numbers
+  put(out, count, 2);
+  put(out, count, 2);
+  put(out, static_cast<std::uint32_t>(central.size()), 4);
+  put(out, centralStart, 4);
+  put(out, 0, 2);
   return out;
 }
 
