@@ -66,6 +66,7 @@ class ForeignEntries final : public EntrySource {
       entry.time = next->time;
       entry.size = std::nullopt;
       if (next->sizeKnown && next->size >= 0) entry.size = static_cast<std::uint64_t>(next->size);
+      size_ = entry.size;
       return SourceStep::Entry;
     }
   }
@@ -73,6 +74,8 @@ class ForeignEntries final : public EntrySource {
   ContentRead ReadContent(Bytes& content, std::uint64_t limit,
                           const std::function<bool()>& keepGoing, Status& notice) override {
     content.clear();
+    // Grown once to a known size: growing by doubling would hold up to twice the content.
+    if (size_ && *size_ <= limit) content.reserve(static_cast<std::size_t>(*size_));
     bool tooLarge = false;
     const Status read = reader_.Read(
         [&](ByteView piece) {
@@ -121,6 +124,7 @@ class ForeignEntries final : public EntrySource {
   const std::string given_;
   PasswordPrompt* const prompt_;
   bool declined_ = false;
+  std::optional<std::uint64_t> size_;  // the current entry's, when the archive tells it
 };
 
 Status OpenSource(AppContext& context, const std::string& path,
