@@ -43,6 +43,9 @@ archive=$work/项目资料.tvk
 
 mkdir -p "$shots"
 "${xvfb[@]}" "$bin/tovask" --screenshot "$shots/main_window.png" "$archive"
+# The same files as a zip made by Debian's zip: shown read-only.
+(cd "$work" && zip -qrX "$work/项目资料.zip" 项目资料)
+"${xvfb[@]}" "$bin/tovask" --screenshot "$shots/main_window_zip.png" "$work/项目资料.zip"
 for test in "${tests[@]}"; do
   TOVASK_SCREENSHOT_DIR=$shots QT_QPA_PLATFORM=xcb "${xvfb[@]}" "build/dev/tests/$test" >/dev/null
 done
@@ -51,7 +54,7 @@ out=$root/docs/screenshots
 mkdir -p "$out"
 # The new-archive window as a user fills it (fixed names, a password typed).
 cp "$shots/new_archive_window_filled.png" "$shots/new_archive_window.png"
-for name in main_window new_archive_window progress_window information_window overwrite_window \
+for name in main_window main_window_zip new_archive_window progress_window information_window overwrite_window \
             rename_window; do
   cp "$shots/$name.png" "$out/$name.png"
   echo "$out/$name.png"

@@ -69,7 +69,8 @@ std::string InformationField(std::string_view value) {
 
 }  // namespace
 
-ArchiveInformation DescribeArchive(const std::string& archivePath, const ArchiveSummary* summary) {
+ArchiveInformation DescribeArchive(const std::string& archivePath, const ArchiveSummary* summary,
+                                   bool storedTotalKnown) {
   ArchiveInformation information;
   const std::int64_t ratio =
       summary ? RatioPercent(summary->archiveFileSize, summary->totalOriginalSize) : 0;
@@ -84,6 +85,7 @@ ArchiveInformation DescribeArchive(const std::string& archivePath, const Archive
   if (summary) {
     const std::array<std::string, 5> figures = SummaryTexts(*summary);
     for (std::size_t i = 0; i < figures.size(); ++i) values[i + 1] = figures[i];
+    if (!storedTotalKnown) values[4].clear();
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     information.lines[i] = std::string(kInformationCaptions[i]).append(InformationField(values[i]));

@@ -28,8 +28,11 @@ struct ArchiveInformation {
 // character, a blank takes its place. Values: the last level of archivePath (control
 // characters escaped), the five summary texts (SummaryTexts), the ratio + "%". Without a
 // summary the five figures are blank fields and the ratio is "0%"; a total original size of 0
-// also gives "0%". Never fails. User-interface thread (tvk: its one thread); keeps no state.
+// also gives "0%". storedTotalKnown false (an archive of another format, which does not tell
+// its stored sizes) leaves the total stored size a blank field rather than a false "0".
+// Never fails. User-interface thread (tvk: its one thread); keeps no state.
 [[nodiscard]] ArchiveInformation DescribeArchive(const std::string& archivePath,
-                                                 const ArchiveSummary* summary);
+                                                 const ArchiveSummary* summary,
+                                                 bool storedTotalKnown = true);
 
 }  // namespace tovask

@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "extract/extraction.h"
 #include "foreign/any_archive.h"
+#include "foreign/convert.h"
 #include "operations/compress_add.h"
 #include "operations/entry_edits.h"
 #include "platform/files.h"
@@ -58,6 +59,19 @@ std::optional<Outcome> RunKind(AppContext& context, const PendingOperation& job,
     request.password = job.password;
     return ExtractArchivesInPlace(context, std::move(request), seams);
   }
+  if (job.kind == kKindConvert && job.items.size() == 1) {
+    ConvertRequest convert;
+    convert.sourcePath = job.items.front();
+    convert.archivePath = job.archivePath;
+    convert.sourcePassword = job.password;
+    EntryStreamReport report;
+    convert.report = &report;
+    Outcome converted = ConvertToTvk(context, std::move(convert), seams);
+    // Entries a .tvk cannot hold fail the run, yet the archive of the others is written: it
+    // is the one to show.
+    if (report.written) context.currentArchivePath = job.archivePath;
+    return converted;
+  }
   return std::nullopt;
 }
 
@@ -90,6 +104,9 @@ std::optional<Outcome> RunPendingOperation(AppContext& context, PendingOperation
   if (request.succeeded) {
     if (seams.setButtonCaption) seams.setButtonCaption(std::string(kDoneCaption));
     if (platform::FileExists(job.archivePath)) context.currentArchivePath = job.archivePath;
+    if (!outcome->messages.empty() && seams.errors != nullptr) {
+      seams.errors->ShowNotice(outcome->LogText(context), std::string(kNoticeTitle));
+    }
   } else {
     if (seams.errors != nullptr) {
       seams.errors->ShowError(outcome->LogText(context), std::string(kErrorTitle));

@@ -24,7 +24,10 @@ inline constexpr std::string_view kKindDelete = "删除文件";
 // named after each archive, and always into the folder named after each archive.
 inline constexpr std::string_view kKindExtractHere = "解压到此处";
 inline constexpr std::string_view kKindExtractToNamedFolder = "解压到同名文件夹";
+// A Tvk archive (archivePath) made from the archive of another format in items[0].
+inline constexpr std::string_view kKindConvert = "转换为 Tvk 压缩包";
 inline constexpr std::string_view kErrorTitle = "错误";
+inline constexpr std::string_view kNoticeTitle = "提示";
 inline constexpr std::string_view kDoneCaption = "完成";
 
 struct PendingOperation {
@@ -51,9 +54,11 @@ struct DispatchSeams {
 
 // Runs the request by its kind (exact comparison with the five kinds, in the order compress,
 // extract all, add, extract selected, delete; then the two kinds that extract the archives
-// named in items, ExtractArchivesInPlace). The operation works on copies of the request's
+// named in items, ExtractArchivesInPlace; then convert, ConvertToTvk, whose new archive
+// becomes the current one whenever it was written: also when entries it cannot hold were
+// passed over, which fails the run). The operation works on copies of the request's
 // fields. Success: button caption "完成", and currentArchivePath := archivePath when a file
-// exists there. Failure: the error log shown with title "错误", then the window closes.
+// exists there; notices the run carries (links passed over) shown with title "提示". Failure: the error log shown with title "错误", then the window closes.
 // closeWhenDone: cleared and the window closed. The outcome Cancelled (the user answered
 // "取消" to the overwrite question) counts as success: nothing failed.
 // Interrupt: once the sink has answered false, it is not called again; the operation stops

@@ -44,12 +44,12 @@ struct ListColumn {
 [[nodiscard]] std::vector<ListColumn> ListColumns(const AppContext& context);
 
 // The display text of one cell: path (control characters escaped, see
-// EscapeControlCharacters), sizes with thousands separators, time ("2004-03-05 07:08:09", ""
-// for a value that is no valid date-time), "Y" when encrypted, the letters of the set attribute
-// flags in the order A R H S, MD5 in upper case (escaped too: it is the archive's text); "" for
-// a column outside 0..6. The path cell is not
-// the entry's name when the name holds a control character: commands on a row take the name from
-// the entry itself (ArchiveEntry::path).
+// EscapeControlCharacters), sizes with thousands separators ("" for kUnknownStoredSize), time
+// ("2004-03-05 07:08:09", "" for a value that is no valid date-time), "Y" when encrypted, the
+// letters of the set attribute flags in the order A R H S, MD5 in upper case (escaped too: it is
+// the archive's text); "" for a column outside 0..6. The path cell is not the entry's name when the
+// name holds a control character: commands on a row take the name from the entry itself
+// (ArchiveEntry::path).
 [[nodiscard]] std::string ListCellText(const ArchiveEntry& entry, int column);
 // The same text appended to out, for a printer that fills one buffer with many rows.
 void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column);

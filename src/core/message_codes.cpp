@@ -51,6 +51,8 @@ std::string_view BuiltInMessageText(ErrorCode code) {
       return "%1% 已经是 Tvk 压缩包，不需要转换。";
     case ErrorCode::ConvertCancelled:
       return "转换被取消，没有写出压缩包。";
+    case ErrorCode::ConvertOntoItself:
+      return "转换后的压缩包不能替换原来的压缩包 %1%。";
     default:
       return "";
   }

@@ -66,6 +66,7 @@ enum class ErrorCode : int {
   EntriesSkipped = 120,      // %1% how many entries were skipped
   AlreadyTvk = 126,          // %1% archive path
   ConvertCancelled = 127,    //
+  ConvertOntoItself = 132,   // %1% archive path
 };
 
 enum class TitleCode : int {

@@ -25,6 +25,11 @@ class ErrorDisplay {
   virtual ~ErrorDisplay() = default;
   // Shows the text with the error icon and the given title; returns when the user closed it.
   virtual void ShowError(const std::string& text, const std::string& title) = 0;
+  // Shows what a successful run tells besides (entries passed over by rule) with the
+  // information icon; returns when the user closed it. By default as an error.
+  virtual void ShowNotice(const std::string& text, const std::string& title) {
+    ShowError(text, title);
+  }
 };
 
 // The overwrite question: the record through which extraction asks what to do with a file that

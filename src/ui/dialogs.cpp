@@ -95,8 +95,9 @@ QStringList QtDialogs::OpenFiles(QWidget* parent, const QString& title, const QS
   return QFileDialog::getOpenFileNames(parent, title, QString(), QtNameFilter(filter));
 }
 
-QString QtDialogs::SaveFile(QWidget* parent, const QString& title, const QString& filter) {
-  return QFileDialog::getSaveFileName(parent, title, QString(), QtNameFilter(filter));
+QString QtDialogs::SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& initialPath) {
+  return QFileDialog::getSaveFileName(parent, title, initialPath, QtNameFilter(filter));
 }
 
 QString QtDialogs::ChooseFolder(QWidget* parent, const QString& title) {

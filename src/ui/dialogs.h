@@ -45,7 +45,10 @@ class Dialogs {
   // chosen at first. Each returns absolute paths; "" or an empty list when the user cancels.
   virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
   virtual QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter) = 0;
-  virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+  // SaveFile starts at initialPath (a folder, or a file name proposed in its folder; "" for
+  // the dialog's own start).
+  virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& initialPath) = 0;
 
   // The folder browser (folders only); "" when the user cancels.
   virtual QString ChooseFolder(QWidget* parent, const QString& title) = 0;
@@ -65,7 +68,8 @@ class QtDialogs final : public Dialogs {
                                    const QString& initial, bool masked) override;
   QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override;
   QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter) override;
-  QString SaveFile(QWidget* parent, const QString& title, const QString& filter) override;
+  QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                   const QString& initialPath) override;
   QString ChooseFolder(QWidget* parent, const QString& title) override;
   void Beep() override;
   void About(QWidget* parent, const QString& title, const QString& text) override;

@@ -127,12 +127,16 @@ Qt::ItemFlags EntryListModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractTableModel::flags(index);
   // Rows can be dragged out (the list extracts them first); the first column is renamed in place.
   if (index.isValid()) flags |= Qt::ItemIsDragEnabled;
-  if (index.isValid() && index.column() == ColumnPath) flags |= Qt::ItemIsEditable;
+  // An archive of another format is never changed, so its names are not edited.
+  if (index.isValid() && index.column() == ColumnPath && !(listing_ && listing_->readOnlyFormat)) {
+    flags |= Qt::ItemIsEditable;
+  }
   return flags;
 }
 
 bool EntryListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole || index.column() != ColumnPath || EntryAt(index.row()) == nullptr) {
+  if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) ||
+      EntryAt(index.row()) == nullptr) {
     return false;
   }
   emit renameRequested(index.row(), value.toString());

@@ -6,9 +6,10 @@
 // row (EntryAt, SetEntryName, renameRequested) means the entry shown on that row. A reload
 // keeps the sort column and direction; sort(-1) brings back the index order.
 //
-// The first column is editable in place. An edit does not rename anything itself: setData
-// announces the typed name (renameRequested) and the main window commits the rename through
-// the application layer; only when that succeeded does it call SetEntryName.
+// The first column is editable in place (not for an archive of another format). An edit does not
+// rename anything itself: setData announces the typed name (renameRequested) and the main window
+// commits the rename through the application layer; only when that succeeded does it call
+// SetEntryName.
 //
 // User-interface thread only.
 #pragma once

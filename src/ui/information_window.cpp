@@ -97,8 +97,8 @@ QFrame* Separator(QWidget* parent) {
 }  // namespace
 
 void ShowInformationWindow(QWidget* parent, const std::string& archivePath,
-                           const ArchiveSummary* summary) {
-  const ArchiveInformation information = DescribeArchive(archivePath, summary);
+                           const ArchiveSummary* summary, bool storedTotalKnown) {
+  const ArchiveInformation information = DescribeArchive(archivePath, summary, storedTotalKnown);
 
   QPointer<QDialog> window = new QDialog(parent);
   window->setObjectName(QStringLiteral("informationWindow"));

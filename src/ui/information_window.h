@@ -15,8 +15,9 @@ class QWidget;
 
 namespace tovask::ui {
 
-// Shows the information window modally over parent for archivePath and summary (nullptr: none).
+// Shows the information window modally over parent for archivePath and summary (nullptr: none);
+// storedTotalKnown as DescribeArchive takes it.
 void ShowInformationWindow(QWidget* parent, const std::string& archivePath,
-                           const ArchiveSummary* summary);
+                           const ArchiveSummary* summary, bool storedTotalKnown = true);
 
 }  // namespace tovask::ui

@@ -53,7 +53,7 @@ class UnattendedDialogs final : public tovask::ui::Dialogs {
   }
   QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
   QStringList OpenFiles(QWidget*, const QString&, const QString&) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString ChooseFolder(QWidget*, const QString&) override { return {}; }
   void Beep() override {}
   void About(QWidget*, const QString&, const QString&) override {}

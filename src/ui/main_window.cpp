@@ -33,8 +33,10 @@
 #include "app/progress_display.h"
 #include "app/temporary_copies.h"
 #include "core/messages.h"
+#include "foreign/convert.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "ui/elided_label.h"
 #include "ui/entry_list_model.h"
 #include "ui/entry_list_view.h"
 #include "ui/information_window.h"
@@ -46,10 +48,19 @@ namespace tovask::ui {
 namespace {
 
 // On Linux "*" is every file: "*.*" would hide every name without a dot (Makefile, LICENSE).
-// Opening offers the archives first and every file second (an archive of ours that was
-// renamed is still recognised by its content); adding offers every file first.
-const QString kOpenFilter = QStringLiteral("Tvk压缩包(*.tvk)|*.tvk|所有文件(*)|*");
+// Opening offers every file first (archives are recognised by their content, so a renamed one
+// opens too), then the names of the archives the program reads; adding offers every file
+// first.
+const QString kArchivePatterns = QStringLiteral(
+    "*.tvk *.zip *.7z *.rar *.tar *.tgz *.tar.gz *.tbz2 *.tar.bz2 *.txz *.tar.xz *.tzst *.tar.zst "
+    "*.tar.lz4 *.tar.lzma *.iso *.cpio");
+const QString kOpenFilter = QStringLiteral("所有文件(*)|*|压缩包(") + kArchivePatterns +
+                            QStringLiteral(")|") + kArchivePatterns;
 const QString kAddFilter = QStringLiteral("所有文件(*)|*|Tvk压缩包(*.tvk)|*.tvk");
+// "转换为 Tvk 压缩包": the command, and the save dialog that asks for the new archive's name.
+const QString kConvertLabel = QStringLiteral("转换为 Tvk 压缩包(&V)");
+const QString kConvertTitle = QStringLiteral("请选择转换后的 Tvk 压缩包文件名：");
+const QString kConvertFilter = QStringLiteral("Tvk压缩包(*.tvk)|*.tvk");
 const QString kWaitText = QStringLiteral("请稍候，处理中……");
 const QString kAboutText = QStringLiteral(
     "Tovask 1.0 beta：创建、查看、修改和解压 Tvk 压缩包。\n"
@@ -102,7 +113,7 @@ MainWindow::MainWindow(AppContext& context, Dialogs& dialogs, QWidget* parent)
   BuildMenus();
   BuildToolbar();
   BuildStatusBar();
-  SetArchiveCommandsEnabled(false);
+  ApplyCommandStates(MainWindowState{});
   // Until the frame is known (showEvent), the design rectangle fitted to the screen as if it
   // had none.
   const QRect area = screen()->availableGeometry();
@@ -220,23 +231,29 @@ void MainWindow::BuildMenus() {
       QKeySequence(Qt::CTRL | Qt::Key_O));
   extractAllAction_ =
       add(file, "actionExtractAll", QStringLiteral("解压全部(&W)"), &MainWindow::ExtractAll);
+  convertAction_ = add(file, "actionConvert", kConvertLabel, &MainWindow::ConvertArchive);
   file->addSeparator();
   add(file, "actionExit", QStringLiteral("退出(&X)"), &QWidget::close,
       QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   operationsMenu_ = addMenu(QStringLiteral("操作(&C)"));
   operationsMenu_->setObjectName(QStringLiteral("operationsMenu"));
-  add(operationsMenu_, "actionAddFolder", QStringLiteral("添加目录(&F)"), &MainWindow::AddFolder);
-  add(operationsMenu_, "actionAddFiles", QStringLiteral("添加文件(&A)"), &MainWindow::AddFiles);
+  // Shows why a change command is off (its tip) while the entry is under the pointer.
+  operationsMenu_->setToolTipsVisible(true);
+  changeActions_.push_back(add(operationsMenu_, "actionAddFolder", QStringLiteral("添加目录(&F)"),
+                               &MainWindow::AddFolder));
+  changeActions_.push_back(add(operationsMenu_, "actionAddFiles", QStringLiteral("添加文件(&A)"),
+                               &MainWindow::AddFiles));
   add(operationsMenu_, "actionExtractSelected", QStringLiteral("解压文件(&E)"),
       &MainWindow::ExtractSelected);
   operationsMenu_->addSeparator();
-  add(operationsMenu_, "actionDelete", QStringLiteral("删除文件(&D)"), &MainWindow::DeleteSelected,
-      QKeySequence(Qt::Key_Delete));
+  changeActions_.push_back(add(operationsMenu_, "actionDelete", QStringLiteral("删除文件(&D)"),
+                               &MainWindow::DeleteSelected, QKeySequence(Qt::Key_Delete)));
   renameAction_ = add(operationsMenu_, "actionRename", QStringLiteral("重命名(&R)"),
                       &MainWindow::RenameCurrent, QKeySequence(Qt::Key_F2));
-  add(operationsMenu_, "actionSetPassword", QStringLiteral("设置密码(&P)"),
-      &MainWindow::SetPassword);
+  changeActions_.push_back(renameAction_);
+  changeActions_.push_back(add(operationsMenu_, "actionSetPassword", QStringLiteral("设置密码(&P)"),
+                               &MainWindow::SetPassword));
 
   QMenu* tools = addMenu(QStringLiteral("工具(&T)"));
   tools->setObjectName(QStringLiteral("toolsMenu"));
@@ -295,6 +312,10 @@ void MainWindow::BuildToolbar() {
     action->setObjectName(QString::fromLatin1(position.name));
     connect(action, &QAction::triggered, this, position.command);
     toolbar_[static_cast<std::size_t>(i)] = action;
+    if (position.command == &MainWindow::AddFiles ||
+        position.command == &MainWindow::DeleteSelected) {
+      changeActions_.push_back(action);
+    }
     // Reachable with Tab from the list, so the keyboard reaches every command.
     QWidget* button = toolbar->widgetForAction(action);
     button->setFocusPolicy(Qt::TabFocus);
@@ -307,7 +328,9 @@ void MainWindow::BuildStatusBar() {
   selectionStatus_->setObjectName(QStringLiteral("selectionStatus"));
   selectionStatus_->setAccessibleDescription(QStringLiteral("选择的文件"));
   selectionStatus_->setMinimumWidth(200);
-  archiveStatus_ = new QLabel(FromStd(kNoInformationStatus), this);
+  // Cut in its middle rather than widen the window (a long archive name in the read-only
+  // notice).
+  archiveStatus_ = new ElidedLabel(FromStd(kNoInformationStatus), this);
   archiveStatus_->setObjectName(QStringLiteral("archiveStatus"));
   archiveStatus_->setAccessibleDescription(QStringLiteral("压缩包信息"));
   archiveStatus_->setTextFormat(Qt::PlainText);
@@ -322,7 +345,8 @@ QAction* MainWindow::toolbarPosition(int position) const {
   return toolbar_[static_cast<std::size_t>(position)];
 }
 
-void MainWindow::SetArchiveCommandsEnabled(bool enabled) {
+void MainWindow::ApplyCommandStates(const MainWindowState& state) {
+  const bool enabled = state.archiveCommandsEnabled;
   extractAllAction_->setEnabled(enabled);
   findAction_->setEnabled(enabled);
   informationAction_->setEnabled(enabled);
@@ -332,6 +356,19 @@ void MainWindow::SetArchiveCommandsEnabled(bool enabled) {
   for (int position : {2, 4, 5, 6, 8, 9}) {
     toolbar_[static_cast<std::size_t>(position)]->setEnabled(enabled);
   }
+  // An empty tip gives the action's own text back.
+  const QString notice = FromStd(state.readOnlyNotice);
+  for (QAction* action : changeActions_) {
+    action->setEnabled(state.changeCommandsEnabled);
+    action->setToolTip(notice);
+    action->setStatusTip(notice);
+  }
+  convertAction_->setEnabled(state.convertEnabled);
+}
+
+bool MainWindow::ShowsReadOnlyFormat() const {
+  const std::optional<ArchiveListing>& listing = model_->listing();
+  return listing && listing->readOnlyFormat;
 }
 
 void MainWindow::ApplyColumnLayout() {
@@ -369,7 +406,7 @@ void MainWindow::Reload() {
   });
   setWindowTitle(FromStd(state.caption));
   archiveStatus_->setText(FromStd(state.statusText));
-  SetArchiveCommandsEnabled(state.archiveCommandsEnabled);
+  ApplyCommandStates(state);
   // A reset drops the selection without telling; a count on show would be stale.
   if (selectionCounted_) selectionStatus_->setText(FromStd(SelectionStatusText(0)));
   if (!state.errorText.empty()) {
@@ -456,8 +493,30 @@ void MainWindow::ExtractAll() {
   HandOver(kKindExtractAll, {}, EnginePath(folder), false);
 }
 
+void MainWindow::ConvertArchive() {
+  if (context_.currentArchivePath.empty() || !ShowsReadOnlyFormat()) return;
+  const std::string source = context_.currentArchivePath;
+  const QString chosen =
+      dialogs_.SaveFile(this, kConvertTitle, kConvertFilter, FromStd(ConvertTargetFor(source)));
+  if (chosen.isEmpty()) return;
+  const std::string target = EnginePath(chosen);
+  // The archive being read is never the one written.
+  if (target == source) {
+    ShowErrors(Status(ErrorCode::ConvertOntoItself, {source}));
+    return;
+  }
+  PendingOperation request;
+  request.kind = kKindConvert;
+  request.archivePath = target;
+  request.items = {source};
+  request.closeWhenDone = true;
+  // Done, the new archive is the current one (the dispatcher makes it so) and is listed.
+  RunProgressWindow(std::move(request));
+  Reload();
+}
+
 void MainWindow::AddFiles() {
-  if (context_.currentArchivePath.empty()) return;
+  if (context_.currentArchivePath.empty() || ShowsReadOnlyFormat()) return;
   const QStringList files =
       dialogs_.OpenFiles(this, QStringLiteral("选择要添加的文件"), kAddFilter);
   if (files.isEmpty()) return;
@@ -468,7 +527,7 @@ void MainWindow::AddFiles() {
 }
 
 void MainWindow::AddFolder() {
-  if (context_.currentArchivePath.empty()) return;
+  if (context_.currentArchivePath.empty() || ShowsReadOnlyFormat()) return;
   const QString folder = dialogs_.ChooseFolder(this, QStringLiteral("请选择要添加的目录"));
   if (folder.isEmpty()) return;
   HandOver(kKindAdd, {EnginePath(folder)}, "", false);
@@ -485,7 +544,7 @@ void MainWindow::ExtractSelected() {
 }
 
 void MainWindow::DeleteSelected() {
-  if (context_.currentArchivePath.empty()) return;
+  if (context_.currentArchivePath.empty() || ShowsReadOnlyFormat()) return;
   std::vector<std::string> names = SelectedNames();
   if (names.empty()) return;
   if (!dialogs_.Message(this, FromStd(DeleteConfirmationText(names.size())),
@@ -497,6 +556,7 @@ void MainWindow::DeleteSelected() {
 }
 
 void MainWindow::AddDroppedPaths(const QStringList& paths) {
+  if (ShowsReadOnlyFormat()) return;
   // The paths stay as the drop gave them, one item each; a name holding a line break is shown
   // escaped and is never split into two paths.
   std::vector<std::string> items;
@@ -516,6 +576,7 @@ void MainWindow::AddDroppedPaths(const QStringList& paths) {
 }
 
 void MainWindow::RenameCurrent() {
+  if (ShowsReadOnlyFormat()) return;
   const QModelIndex current = list_->currentIndex();
   if (!current.isValid()) return;
   const QModelIndex name = model_->index(current.row(), ColumnPath);
@@ -552,6 +613,7 @@ void MainWindow::CommitRenameOf(int row, const std::string& oldName, const std::
 }
 
 void MainWindow::SetPassword() {
+  if (ShowsReadOnlyFormat()) return;
   ShowWaitLabel(true);
   const EntryCommandResult result = SetPasswordCommand(context_, SelectedNames(), passwordPrompt_);
   HideWaitLabel();
@@ -589,7 +651,8 @@ void MainWindow::Find() {
 
 void MainWindow::ShowInformation() {
   const std::optional<ArchiveListing>& listing = model_->listing();
-  ShowInformationWindow(this, context_.currentArchivePath, listing ? &listing->summary : nullptr);
+  ShowInformationWindow(this, context_.currentArchivePath, listing ? &listing->summary : nullptr,
+                        !(listing && listing->readOnlyFormat));
 }
 
 void MainWindow::ShowAbout() { dialogs_.About(this, FromStd(kProductName), kAboutText); }
@@ -688,6 +751,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
+      // Nothing is added to an archive of another format.
+      if (ShowsReadOnlyFormat()) {
+        drag->ignore();
+        return true;
+      }
       if (DroppedPaths(drag->mimeData()).isEmpty()) return false;
       drag->setDropAction(Qt::CopyAction);
       drag->accept();

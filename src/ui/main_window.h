@@ -8,6 +8,12 @@
 // password hand over to the application layer's CommitRename and SetPasswordCommand under the
 // wait label.
 //
+// An archive of another format (zip, tar, 7z, rar, iso: ArchiveListing::readOnlyFormat) is
+// shown read-only: every command that would change it (add files or a folder, delete, rename,
+// set password, drops onto the list) is off and refuses to run, its tip and the status bar say
+// why (message 116, the status bar naming the archive's file); extract, find, information, open and
+// drag-out work as for a Tvk archive, and "转换为 Tvk 压缩包" makes a Tvk archive of it.
+//
 // An entry is opened (double-click, Enter) or dragged out by extracting it, verified, in the
 // progress window into a fresh folder of the run's private temporary folder (TemporaryCopies,
 // app/temporary_copies.h, which also says what a drag offers); the opened copy is read-only
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/main_window_state.h"
 #include "app/temporary_copies.h"
 #include "core/app_context.h"
 #include "core/status.h"
@@ -46,6 +53,7 @@ class QUrl;
 
 namespace tovask::ui {
 
+class ElidedLabel;
 class EntryListModel;
 class EntryListView;
 class ProgressWindow;
@@ -77,6 +85,10 @@ class MainWindow final : public QMainWindow {
   void NewArchive();
   void OpenArchive();
   void ExtractAll();
+  // "转换为 Tvk 压缩包" (an archive of another format only): asks for the new archive's name
+  // (proposed beside it, ConvertTargetFor), converts it in the progress window and lists the
+  // new archive. The archive itself as the target is refused (132).
+  void ConvertArchive();
   void AddFiles();
   void AddFolder();
   void ExtractSelected();
@@ -126,7 +138,11 @@ class MainWindow final : public QMainWindow {
   void BuildToolbar();
   void BuildList();
   void BuildStatusBar();
-  void SetArchiveCommandsEnabled(bool enabled);
+  // Enables the commands as the reload's state says and sets the read-only notice as the change
+  // commands' tips.
+  void ApplyCommandStates(const MainWindowState& state);
+  // True while the list shows an archive of another format: the change commands refuse to run.
+  [[nodiscard]] bool ShowsReadOnlyFormat() const;
   void ApplyColumnLayout();
   void UpdateSelectionStatus();
   void ShowWaitLabel(bool processEvents);
@@ -170,12 +186,15 @@ class MainWindow final : public QMainWindow {
   EntryListView* list_ = nullptr;
   QLabel* waitLabel_ = nullptr;
   QLabel* selectionStatus_ = nullptr;
-  QLabel* archiveStatus_ = nullptr;
+  ElidedLabel* archiveStatus_ = nullptr;
   QMenu* operationsMenu_ = nullptr;
   QAction* extractAllAction_ = nullptr;
   QAction* findAction_ = nullptr;
   QAction* informationAction_ = nullptr;
   QAction* renameAction_ = nullptr;
+  QAction* convertAction_ = nullptr;
+  // The commands that change an archive (menus and toolbar): off for another format.
+  std::vector<QAction*> changeActions_;
   std::array<QAction*, kToolbarPositions> toolbar_{};
   std::string listedPath_;  // the archive the list was last loaded for
   bool selectionCounted_ = false;

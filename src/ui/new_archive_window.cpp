@@ -231,7 +231,7 @@ void NewArchiveWindow::Suggest() {
 
 void NewArchiveWindow::Browse() {
   const QString target =
-      dialogs_.SaveFile(this, QString::fromUtf8(kSaveTitle), QString::fromUtf8(kArchiveFilter));
+      dialogs_.SaveFile(this, QString::fromUtf8(kSaveTitle), QString::fromUtf8(kArchiveFilter), {});
   if (!target.isEmpty()) targetBox_->setText(target);
 }
 

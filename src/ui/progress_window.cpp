@@ -19,13 +19,17 @@ namespace {
 // report in between only updates the controls, and a click waits for the next turn.
 constexpr qint64 kEventIntervalMs = 33;
 
-// The dispatcher's error box: the whole log with the error icon.
+// The dispatcher's boxes: the whole log with the error icon, notices with the information icon.
 class DialogsErrorDisplay final : public ErrorDisplay {
  public:
   DialogsErrorDisplay(Dialogs& dialogs, QWidget* parent) : dialogs_(dialogs), parent_(parent) {}
   void ShowError(const std::string& text, const std::string& title) override {
     dialogs_.Message(parent_, QString::fromStdString(text), QString::fromStdString(title),
                      kBoxCritical);
+  }
+  void ShowNotice(const std::string& text, const std::string& title) override {
+    dialogs_.Message(parent_, QString::fromStdString(text), QString::fromStdString(title),
+                     kBoxInformation);
   }
 
  private:

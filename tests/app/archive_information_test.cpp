@@ -29,6 +29,14 @@ TEST(DescribeArchiveTest, TheExampleArchive) {
   for (const std::string& line : info.lines) EXPECT_EQ(platform::GbkByteCount(line), 42u) << line;
 }
 
+TEST(DescribeArchiveTest, UnknownStoredTotalIsBlank) {
+  const ArchiveSummary summary{"ZIP", 3, 12000, 0, 4380};
+  const ArchiveInformation info = DescribeArchive("/work/data.zip", &summary, false);
+  EXPECT_EQ(info.lines[1], "  压缩版本：" + Blanks(27) + "ZIP");
+  EXPECT_EQ(info.lines[4], "压缩总大小：" + Blanks(30));
+  EXPECT_EQ(info.lines[6], "    压缩率：" + Blanks(27) + "36%");
+}
+
 TEST(DescribeArchiveTest, RatioAndBar) {
   constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
   const struct {

@@ -1,13 +1,16 @@
 #include "app/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "operations/edits_fixture.h"
+#include "platform/files.h"
 #include "support/recording_sink.h"
+#include "support/run_process.h"
 
 namespace tovask::testing {
 namespace {
@@ -179,6 +182,58 @@ TEST_F(DispatcherTest, FailedNewArchiveKeepsTheCurrentArchive) {
   EXPECT_EQ(window_.errors.size(), 1u);
   EXPECT_EQ(context_.currentArchivePath, "/current.tvk");
   EXPECT_FALSE(platform::PathExists(request.archivePath));
+}
+
+// Convert: the new archive becomes the current one whenever it was written; a link passed over
+// (118, 120) is told in a box (a notice, which this recorder takes as its one box) and the run
+// succeeds; a Tvk archive as the source fails, writes nothing and keeps the current one.
+TEST_F(DispatcherTest, ConvertMakesTheWrittenArchiveCurrent) {
+  WriteFile(dir_ / "zipped/a.txt", "alpha");
+  ASSERT_EQ(::symlink("a.txt", (dir_ / "zipped/link").c_str()), 0);
+  MakeArchive({{"x.txt", "x", ""}});
+  const struct {
+    const char* label;
+    std::vector<std::string> zipped;  // "" for the Tvk archive as the source
+    bool succeeded;
+    const char* log;  // the first code of the box's text
+    bool written;
+  } cases[] = {{"plain", {"a.txt"}, true, "", true},
+               {"with_a_link", {"a.txt", "link"}, true, "118:", true},
+               {"tvk_source", {}, false, "126:", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string source = archive_;
+    if (!c.zipped.empty()) {
+      source = dir_ / (std::string(c.label) + ".zip");
+      std::vector<std::string> args = {"-q", "-y", source};
+      args.insert(args.end(), c.zipped.begin(), c.zipped.end());
+      ProcessOptions options;
+      options.workingDirectory = dir_ / "zipped";
+      ASSERT_EQ(RunProcess("/usr/bin/zip", args, options).exitCode, 0);
+    }
+    PendingOperation request;
+    request.kind = std::string(kKindConvert);
+    request.archivePath = dir_ / (std::string(c.label) + ".tvk");
+    request.items = {source};
+    request.closeWhenDone = true;
+    context_.currentArchivePath = source;
+    window_ = WindowRecorder{};
+    const std::optional<Outcome> outcome = RunPendingOperation(context_, request, window_.Seams());
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(request.succeeded, c.succeeded) << outcome->LogText(context_);
+    EXPECT_EQ(window_.closes, 1);
+    if (*c.log == '\0') {
+      EXPECT_TRUE(window_.errors.empty());
+    } else {
+      ASSERT_EQ(window_.errors.size(), 1u);
+      EXPECT_EQ(window_.errors[0].first.rfind(c.log, 0), 0u) << window_.errors[0].first;
+    }
+    EXPECT_EQ(platform::PathExists(request.archivePath), c.written);
+    EXPECT_EQ(context_.currentArchivePath, c.written ? request.archivePath : source);
+    if (c.written) {
+      EXPECT_EQ(Paths(request.archivePath), Names{"a.txt"});
+    }
+  }
 }
 
 TEST_F(DispatcherTest, UnknownKindDoesNothing) {

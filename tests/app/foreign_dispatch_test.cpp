@@ -16,13 +16,19 @@ namespace {
 // Failures are shown in a box; the test keeps what would have been shown.
 struct Boxes : ErrorDisplay {
   void ShowError(const std::string& text, const std::string&) override { shown.push_back(text); }
+  void ShowNotice(const std::string& text, const std::string& title) override {
+    notices.push_back(title + ": " + text);
+  }
   std::vector<std::string> shown;
+  std::vector<std::string> notices;
 };
 
 struct ForeignDispatch : ::testing::Test {
   ForeignDispatch() {
     StartUp(context, dir / "prog");
-    WriteFile(zip, BuildZip({Item("a.txt", "alpha")}));
+    ZipItem link = Item("l", "a.txt");
+    link.unixMode = 0120777;
+    WriteFile(zip, BuildZip({Item("a.txt", "alpha"), link}));
     WriteFile(dir / "src/b.txt", "bravo");
   }
   [[nodiscard]] std::optional<Outcome> Run(std::string_view kind, std::vector<std::string> items) {
@@ -57,10 +63,15 @@ TEST_F(ForeignDispatch, ExtractsAndRefusesChanges) {
   }
   EXPECT_EQ(ReadFile(zip), before);
 
+  const std::size_t errorBoxes = boxes.shown.size();
   const std::optional<Outcome> extracted = Run(kKindExtractAll, {});
   ASSERT_TRUE(extracted);
   EXPECT_TRUE(extracted->done());
   EXPECT_EQ(ReadFile(dir / "out/a.txt"), "alpha");
+  // The link passed over is told in a notice, not as a failure.
+  EXPECT_EQ(boxes.shown.size(), errorBoxes);
+  EXPECT_EQ(boxes.notices,
+            std::vector<std::string>{"提示: 118:l 是链接或设备文件，已跳过。\r\n120:共有 1 个文件被跳过。"});
 }
 
 }  // namespace

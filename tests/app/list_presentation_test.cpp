@@ -139,6 +139,15 @@ TEST(ListRowCellsTest, EmptyUnencryptedEntry) {
   EXPECT_EQ(ListRowCells(entry)[5], "");
 }
 
+TEST(ListRowCellsTest, ForeignEntryShowsUnknownStoredSizeAndNoDigestEmpty) {
+  ArchiveEntry entry = MakeEntry("zip\\a.txt", 12, kUnknownStoredSize, 0);
+  entry.md5Text.clear();
+  const ListRow cells = ListRowCells(entry);
+  EXPECT_EQ(cells[1], "12");
+  EXPECT_EQ(cells[2], "");
+  EXPECT_EQ(cells[6], "");
+}
+
 TEST(ListRowCellsTest, PathCellShowsControlCharactersEscaped) {
   const ArchiveEntry entry = MakeEntry("a\\b\ty\nFORGED\x1b[2J.txt", 1, 1, 0);
   EXPECT_EQ(ListRowCells(entry)[0], "a\\b<U+0009>y<U+000A>FORGED<U+001B>[2J.txt");

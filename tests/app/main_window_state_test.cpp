@@ -29,11 +29,35 @@ TEST_F(ListingTest, RefreshShowsTheArchive) {
   EXPECT_TRUE(state.archiveCommandsEnabled);
   EXPECT_EQ(state.caption, path + " - Tovask");
   EXPECT_EQ(state.statusText, "RID1.05版压缩包，共3个文件，合计12,000字节。");
+  EXPECT_TRUE(state.changeCommandsEnabled);
+  EXPECT_FALSE(state.convertEnabled);
+  EXPECT_EQ(state.readOnlyNotice, "");
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(SummaryTexts(shown->summary),
             (std::array<std::string, 5>{"RID1.05", "3", "12,000", "4,100", FileSizeText(path)}));
   EXPECT_EQ(shown->entries.size(), 3u);
   EXPECT_EQ(context_.currentArchivePath, path);
+}
+
+TEST_F(ListingTest, RefreshOfAnArchiveOfAnotherFormatIsReadOnly) {
+  context_.currentArchivePath = dir_ / "photos.zip";
+  const ArchiveLister foreign = [](AppContext&, const std::string&, ArchiveListing& listing) {
+    listing.entries = {MakeEntry("a.jpg", 2000, kUnknownStoredSize)};
+    listing.summary = {"ZIP", 1, 2000, 0, 900};
+    listing.readOnlyFormat = true;
+    return Status();
+  };
+  std::optional<ArchiveListing> shown;
+  const MainWindowState state = RefreshMainWindow(context_, shown, foreign);
+  EXPECT_EQ(state.caption, context_.currentArchivePath + " - Tovask");
+  EXPECT_EQ(state.statusText, "photos.zip 不是 Tvk 压缩包，只能查看、测试、解压和转换，不能修改。");
+  EXPECT_TRUE(state.archiveCommandsEnabled);
+  EXPECT_FALSE(state.changeCommandsEnabled);
+  EXPECT_TRUE(state.convertEnabled);
+  EXPECT_EQ(state.readOnlyNotice, context_.currentArchivePath +
+                                      " 不是 Tvk 压缩包，只能查看、测试、解压和转换，不能修改。");
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_TRUE(shown->readOnlyFormat);
 }
 
 TEST_F(ListingTest, RefreshStatusShowsSixtyFourBitTotals) {
@@ -85,6 +109,8 @@ TEST_F(ListingTest, RefreshWithoutArchiveLeavesTheListing) {
     EXPECT_EQ(state.caption, "Tovask");
     EXPECT_EQ(state.statusText, "");
     EXPECT_FALSE(state.archiveCommandsEnabled);
+    EXPECT_FALSE(state.changeCommandsEnabled);
+    EXPECT_FALSE(state.convertEnabled);
     EXPECT_FALSE(state.listCleared);
     EXPECT_EQ(state.errorText, "");
     EXPECT_EQ(shown.has_value(), listedBefore);

@@ -105,6 +105,21 @@ class EntryListModelTest : public QObject {
     QCOMPARE(changed[0][0].value<QModelIndex>(), model.index(1, 0));
   }
 
+  void archiveOfAnotherFormatIsNotEditable() {
+    EntryListModel model(context_);
+    model.Reload([](std::optional<ArchiveListing>& listing) {
+      listing.emplace();
+      listing->entries.resize(1);
+      listing->entries[0].path = "a.txt";
+      listing->readOnlyFormat = true;
+    });
+    QSignalSpy asked(&model, &EntryListModel::renameRequested);
+    QVERIFY(!(model.index(0, 0).flags() & Qt::ItemIsEditable));
+    QVERIFY(model.index(0, 0).flags() & Qt::ItemIsDragEnabled);
+    QVERIFY(!model.setData(model.index(0, 0), QString("b.txt"), Qt::EditRole));
+    QCOMPARE(asked.count(), 0);
+  }
+
  private:
   tovask::testing::TempDir home_;
   tovask::AppContext context_;

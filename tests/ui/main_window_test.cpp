@@ -46,8 +46,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-// Opening offers archives first, adding every file ("*": names without a dot too) first.
-const QString kOpenFilter = "Tvk压缩包(*.tvk)|*.tvk|所有文件(*)|*";
+// Adding offers every file ("*": names without a dot too) first.
 const QString kAddFilter = "所有文件(*)|*|Tvk压缩包(*.tvk)|*.tvk";
 
 // What one progress window looked like.
@@ -128,8 +127,8 @@ class MainWindowTest : public QObject {
     QStringList menus;
     for (QAction* menu : w.menuBar()->actions()) menus << menu->text();
     QCOMPARE(menus, QStringList({"文件(&F)", "操作(&C)", "工具(&T)", "帮助(&H)"}));
-    QCOMPARE(Entries("fileMenu"),
-             QStringList({"新建(&N)", "打开(&O)", "解压全部(&W)", "", "退出(&X)"}));
+    QCOMPARE(Entries("fileMenu"), QStringList({"新建(&N)", "打开(&O)", "解压全部(&W)",
+                                               "转换为 Tvk 压缩包(&V)", "", "退出(&X)"}));
     QCOMPARE(Entries("operationsMenu"),
              QStringList({"添加目录(&F)", "添加文件(&A)", "解压文件(&E)", "", "删除文件(&D)",
                           "重命名(&R)", "设置密码(&P)"}));
@@ -196,7 +195,15 @@ class MainWindowTest : public QObject {
     const DialogCall& asked = dialogs_->calls()[0];
     QCOMPARE(asked.kind, DialogKind::OpenFile);
     QCOMPARE(asked.title, QString("请选择要打开的压缩包文件名："));
-    QCOMPARE(asked.filter, kOpenFilter);
+    // Every file first, then the archives the program reads, by their names.
+    const QStringList shown = tovask::ui::QtNameFilter(asked.filter).split(";;");
+    QCOMPARE(shown.size(), 2);
+    const auto patterns = [](const QString& filter) { return filter.section('(', 1).chopped(1); };
+    QVERIFY(QDir::match(patterns(shown[0]), "Makefile"));
+    for (const char* name : {"a.tvk", "a.zip", "a.tar.gz", "a.tgz", "a.7z", "a.rar", "a.iso"}) {
+      QVERIFY2(QDir::match(patterns(shown[1]), name), name);
+    }
+    QVERIFY(!QDir::match(patterns(shown[1]), "a.txt"));
     QCOMPARE(window_->windowTitle(), QString::fromStdString(archive + " - Tovask"));
     QCOMPARE(Label("archiveStatus"), QString("RID1.05版压缩包，共3个文件，合计17字节。"));
     QCOMPARE(ListedNames(), Names({"a.txt", "b.txt", "c.dat"}));
@@ -970,6 +977,7 @@ class MainWindowTest : public QObject {
     for (const char* name : {"actionNew", "actionOpen", "actionExit", "actionAbout"}) {
       QVERIFY2(Action(name)->isEnabled(), name);
     }
+    QVERIFY(!Action("actionConvert")->isEnabled());  // a Tvk archive, or none
   }
   // Edits row's name in place through the list's editor (F2) and waits for the commit.
   bool Rename(int row, const QString& name) {

@@ -27,7 +27,7 @@ struct DialogCall {
   QString text{};     // message text, input prompt, about text
   QString title{};    // title or caption
   int flags = 0;      // message boxes
-  QString initial{};  // input boxes
+  QString initial{};  // input boxes; the save dialog's initial path
   bool masked = false;
   QString filter{};  // file dialogs
 };
@@ -63,8 +63,9 @@ class ScriptedDialogs final : public Dialogs {
     Record({DialogKind::OpenFiles, {}, title, 0, {}, false, filter});
     return Next<QStringList>({});
   }
-  QString SaveFile(QWidget*, const QString& title, const QString& filter) override {
-    Record({DialogKind::SaveFile, {}, title, 0, {}, false, filter});
+  QString SaveFile(QWidget*, const QString& title, const QString& filter,
+                   const QString& initialPath) override {
+    Record({DialogKind::SaveFile, {}, title, 0, initialPath, false, filter});
     return Next<QString>({});
   }
   QString ChooseFolder(QWidget*, const QString& title) override {
