@@ -425,55 +425,60 @@ double ForeignReader::FractionRead() const {
 
 std::string ForeignReader::FormatName() const {
   archive* a = state_->handle;
-  std::string name;
+  std::string_view base = "?";
+  std::string_view suffix;
   switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
     case ARCHIVE_FORMAT_ZIP:
-      name = "ZIP";
+      base = "ZIP";
       break;
     case ARCHIVE_FORMAT_TAR:
-      name = "TAR";
+      base = "TAR";
       break;
     case ARCHIVE_FORMAT_7ZIP:
-      name = "7Z";
+      base = "7Z";
       break;
     case ARCHIVE_FORMAT_RAR:
-      name = "RAR";
+      base = "RAR";
       break;
     case ARCHIVE_FORMAT_RAR_V5:
-      name = "RAR5";
+      base = "RAR5";
       break;
     case ARCHIVE_FORMAT_ISO9660:
-      name = "ISO9660";
+      base = "ISO9660";
       break;
     case ARCHIVE_FORMAT_CPIO:
-      name = "CPIO";
+      base = "CPIO";
       break;
     default:
-      name = "?";
+      base = "?";
       break;
   }
   switch (archive_filter_code(a, 0)) {
     case ARCHIVE_FILTER_GZIP:
-      name += ".GZ";
+      suffix = ".GZ";
       break;
     case ARCHIVE_FILTER_BZIP2:
-      name += ".BZ2";
+      suffix = ".BZ2";
       break;
     case ARCHIVE_FILTER_XZ:
-      name += ".XZ";
+      suffix = ".XZ";
       break;
     case ARCHIVE_FILTER_LZMA:
-      name += ".LZMA";
+      suffix = ".LZMA";
       break;
     case ARCHIVE_FILTER_ZSTD:
-      name += ".ZST";
+      suffix = ".ZST";
       break;
     case ARCHIVE_FILTER_LZ4:
-      name += ".LZ4";
+      suffix = ".LZ4";
       break;
     default:
       break;
   }
+  // Joined in one buffer of the final size (gcc 12 at -O3 misreads appends to a short literal).
+  std::string name(base.size() + suffix.size(), '\0');
+  base.copy(name.data(), base.size());
+  suffix.copy(name.data() + base.size(), suffix.size());
   return name;
 }
 

@@ -126,7 +126,8 @@ class StreamRun {
     }
     std::string count = std::to_string(number);
     if (const auto total = source_.Count(); total && *total >= number) {
-      count += "/" + std::to_string(*total);
+      count += '/';
+      count += std::to_string(*total);
     }
     return sink_->Report(percent, TitleText(context_, TitleCode::Compressing, {name, count}));
   }
