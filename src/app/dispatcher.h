@@ -58,12 +58,12 @@ struct DispatchSeams {
 // becomes the current one whenever it was written: also when entries it cannot hold were
 // passed over, which fails the run). The operation works on copies of the request's
 // fields. Success: button caption "完成", and currentArchivePath := archivePath when a file
-// exists there; notices the run carries (links passed over) shown with title "提示". Failure: the error log shown with title "错误", then the window closes.
-// closeWhenDone: cleared and the window closed. The outcome Cancelled (the user answered
-// "取消" to the overwrite question) counts as success: nothing failed.
-// Interrupt: once the sink has answered false, it is not called again; the operation stops
-// there (the archive as it was, 107 in the error log), succeeded is false, and no seam is
-// called any more: no error box, no caption, no closeWindow (the window closes itself).
+// exists there; notices the run carries (links passed over) shown with title "提示". Failure: the
+// error log shown with title "错误", then the window closes. closeWhenDone: cleared and the window
+// closed. The outcome Cancelled (the user answered "取消" to the overwrite question) counts as
+// success: nothing failed. Interrupt: once the sink has answered false, it is not called again; the
+// operation stops there (the archive as it was, 107 in the error log), succeeded is false, and no
+// seam is called any more: no error box, no caption, no closeWindow (the window closes itself).
 // Returns the operation's outcome; nullopt for an unknown kind, which runs nothing.
 [[nodiscard]] std::optional<Outcome> RunPendingOperation(AppContext& context,
                                                          PendingOperation& request,

@@ -61,7 +61,7 @@ enum class ErrorCode : int {
   TooManyKeys = 115,         // %1% archive path, %2% the most keys one run derives
   ReadOnlyFormat = 116,      // %1% archive path
   UnsupportedArchive = 117,  // %1% archive path, %2% what the reader could not do
-  LinkSkipped = 118,    // %1% entry name
+  LinkSkipped = 118,         // %1% entry name
   NotConvertible = 119,      // %1% entry name, %2% why
   EntriesSkipped = 120,      // %1% how many entries were skipped
   AlreadyTvk = 126,          // %1% archive path

@@ -71,7 +71,8 @@ TEST_F(ForeignDispatch, ExtractsAndRefusesChanges) {
   // The link passed over is told in a notice, not as a failure.
   EXPECT_EQ(boxes.shown.size(), errorBoxes);
   EXPECT_EQ(boxes.notices,
-            std::vector<std::string>{"提示: 118:l 是链接或设备文件，已跳过。\r\n120:共有 1 个文件被跳过。"});
+            std::vector<std::string>{
+                "提示: 118:l 是链接或设备文件，已跳过。\r\n120:共有 1 个文件被跳过。"});
 }
 
 }  // namespace
