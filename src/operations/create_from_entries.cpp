@@ -28,15 +28,6 @@ namespace {
 // is read alone).
 constexpr std::uint64_t kWindowBudget = std::uint64_t{16} << 20;
 
-// The key under which the archive compares names: ASCII letters in upper case.
-std::string NameKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
 // A name an entry can hold so that extraction restores it; extraction skips names with "?".
 bool StorableName(const std::string& name) {
   return IsSafeEntryName(name) && name.find('?') == std::string::npos;
@@ -169,7 +160,8 @@ class StreamRun {
                                             encoded.entry, encoded.entry.path);
           return encoded;
         });
-    // Where each name went among the new entries (by NameKey).
+    // Where each name went among the new entries (names compared exactly: a create stores
+    // two files whose names differ in letter case only as two entries, and so does this).
     std::unordered_map<std::string, std::size_t> places;
     std::size_t entries = 0;  // new entries so far, replaced ones counted once
     std::int64_t number = 0;
@@ -221,7 +213,7 @@ class StreamRun {
         continue;
       }
       const std::uint64_t cost = read.content.size();
-      const auto [place, first] = places.try_emplace(NameKey(next.name), entries);
+      const auto [place, first] = places.try_emplace(next.name, entries);
       if (first) {
         ++entries;
       } else {

@@ -17,9 +17,10 @@
 // What an entry of the stream cannot become is told and passed over, never stored wrongly: an
 // entry of 2 GiB or more and a name an entry cannot hold (IsSafeEntryName, and no "?") are
 // named in 119; the source's own notices for entries it passes over (a link: 118) are recorded
-// as it gives them. Of entries with the same name (letter case ignored, as the archive compares
-// names), the later one is stored, at the place of the first, and the earlier one is named in
-// 119: a later entry of a stream is the newer version (an appended archive member). When
+// as it gives them. Of entries with the same name (compared exactly: names that differ in
+// letter case only are two entries, as a create stores two such files), the later one is
+// stored, at the place of the first, and the earlier one is named in 119: a later entry of a
+// stream is the newer version (an appended archive member). When
 // anything was passed over, 120 tells how many, after every other message. The archive is
 // written when at least one entry is stored (21 and nothing written otherwise). An entry named
 // in 119 makes the outcome Failed (the report says whether the archive was written); the

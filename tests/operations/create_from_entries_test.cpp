@@ -196,25 +196,26 @@ TEST_F(CreateFromEntriesTest, PassesOverWhatAnEntryCannotHold) {
   }
 }
 
-// Two entries of one name (letter case ignored): the later is stored, at the first one's place,
-// and the earlier is named as passed over.
+// Two entries of one name: the later is stored, at the first one's place, and the earlier is
+// named as passed over. Names that differ in letter case only are two entries, as a create
+// stores two such files.
 TEST_F(CreateFromEntriesTest, LaterEntryOfTheSameNameWins) {
   context.workerThreads = 3;
   const Outcome outcome = Run({{.name = "a\\x.txt", .content = "old"},
                                {.name = "b", .content = "b"},
-                               {.name = "A\\X.TXT", .content = "new"},
-                               {.name = "a\\X.txt", .content = "newest"}});
+                               {.name = "A\\X.TXT", .content = "upper"},
+                               {.name = "a\\x.txt", .content = "newest"}});
   EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
-  EXPECT_EQ(Codes(), (std::vector<int>{119, 119, 120})) << Log();
+  EXPECT_EQ(Codes(), (std::vector<int>{119, 120})) << Log();
   EXPECT_THAT(Log(), ::testing::HasSubstr("文件 a\\x.txt 不能转换"));
-  EXPECT_THAT(Log(), ::testing::HasSubstr("文件 A\\X.TXT 不能转换"));
   const std::vector<Stored> stored = ReadBack();
-  ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[0].name, "a\\X.txt");
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].name, "a\\x.txt");
   EXPECT_EQ(stored[0].content, "newest");
   EXPECT_EQ(stored[1].content, "b");
-  EXPECT_EQ(report.stored, 2);
-  EXPECT_EQ(report.bytes, 7u);
+  EXPECT_EQ(stored[2].name, "A\\X.TXT");
+  EXPECT_EQ(report.stored, 3);
+  EXPECT_EQ(report.bytes, 12u);
 }
 
 // A run that stores nothing, fails, is cancelled or interrupted writes no file at all.
