@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/times.h"
 
 namespace tovask {
 namespace {
@@ -36,6 +37,7 @@ Installation InstallationOf(std::string_view executableDirectory) {
 }
 
 void StartUp(AppContext& context) {
+  platform::FixLocalTimeZone();
   const std::string folder = platform::ExecutableDirectory();
   StartUp(context, folder, InstallationOf(folder));
 }

@@ -26,7 +26,8 @@ inline constexpr std::string_view kBuildTreeMarkerName = "tovask-build-tree";
 // it, else Installed.
 [[nodiscard]] Installation InstallationOf(std::string_view executableDirectory);
 
-// Runs once before any window: formatVersion "1.05", archiveMagic "RID", runDirectory from
+// Runs once before any window and any other thread: fixes the local time zone for the
+// process (platform::FixLocalTimeZone), formatVersion "1.05", archiveMagic "RID", runDirectory from
 // the executable's directory (with one trailing separator), installation from it
 // (InstallationOf), and writes the default message file when none exists. An existing message
 // file is never read, checked or replaced here.

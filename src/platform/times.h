@@ -29,4 +29,10 @@ struct LocalDateTime {
 // the fields are out of range.
 [[nodiscard]] std::optional<std::int64_t> UnixFromLocal(const LocalDateTime& local);
 
+// Once at a program's start, before any thread: when TZ is not set, sets it to the system's
+// zone file (":/etc/localtime"), the same zone. Without TZ the C library checks that file on
+// disk at every conversion (several per archive entry); with it, once. A zone file changed
+// while the program runs is then not seen, which only matters to programs that run for days.
+void FixLocalTimeZone();
+
 }  // namespace tovask::platform

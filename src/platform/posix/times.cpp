@@ -1,5 +1,6 @@
 #include "platform/times.h"
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
@@ -71,6 +72,12 @@ std::optional<std::int64_t> UnixFromLocal(const LocalDateTime& local) {
   const time_t result = mktime(&fields);
   if (result == static_cast<time_t>(-1) && fields.tm_wday == -1) return std::nullopt;
   return static_cast<std::int64_t>(result);
+}
+
+void FixLocalTimeZone() {
+  if (getenv("TZ") != nullptr) return;  // NOLINT(concurrency-mt-unsafe): before any thread
+  setenv("TZ", ":/etc/localtime", 0);   // NOLINT(concurrency-mt-unsafe): before any thread
+  tzset();
 }
 
 }  // namespace tovask::platform
