@@ -1,5 +1,7 @@
 #include "extract/entry_writer.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "archive/entry_names.h"
@@ -245,6 +247,16 @@ bool EntryProgress::Entry(std::size_t position, std::size_t count, const std::st
   const int percent =
       kEntriesBase + static_cast<int>(static_cast<std::int64_t>(position + 1) * kEntriesSpan /
                                       static_cast<std::int64_t>(count));
+  return ReportAt(percent, name);
+}
+
+bool EntryProgress::EntryAtShare(double share, const std::string& name) {
+  if (sink_ == nullptr) return true;
+  return ReportAt(kEntriesBase + static_cast<int>(std::clamp(share, 0.0, 1.0) * kEntriesSpan),
+                  name);
+}
+
+bool EntryProgress::ReportAt(int percent, const std::string& name) {
   if (sink_->Report(percent, TitleText(context_, TitleCode::Decompressing, {name}))) return true;
   log_.Add(ErrorCode::Interrupted);
   return false;

@@ -112,6 +112,9 @@ class EntryProgress {
   // The report of entry position (0-based) of count. False, with 107 in the log, when the user
   // interrupted: the run stops there.
   [[nodiscard]] bool Entry(std::size_t position, std::size_t count, const std::string& name);
+  // The same report for a run that does not know its count: at 50 + share * 50, share (0..1)
+  // being how much of the archive has been read.
+  [[nodiscard]] bool EntryAtShare(double share, const std::string& name);
   // Within one entry, between pieces: whether the run may go on (no report is made).
   [[nodiscard]] bool KeepGoing() const { return sink_ == nullptr || sink_->ProcessEvents(); }
   // The closing report (100, title 33), made only when nothing was recorded.
@@ -119,6 +122,8 @@ class EntryProgress {
   [[nodiscard]] ProgressSink* sink() const { return sink_; }
 
  private:
+  [[nodiscard]] bool ReportAt(int percent, const std::string& name);
+
   const AppContext& context_;
   ProgressSink* const sink_;
   Status& log_;

@@ -116,22 +116,29 @@ class Pass {
         progress_(context, sink, log),
         password_(context, seams.password, passwordIsFinal, std::move(password)) {}
 
-  // Counts (with a sink) and opens. False when either failed (the log says why).
+  // Opens, and with a sink counts the entries first where that reads no content (zip, iso):
+  // a compressed stream would be decompressed twice. False when either failed (the log says
+  // why).
   bool Open(const std::string& path) {
-    if (sink_ != nullptr && !CountEntries(context_, path, sink_, log_, count_)) return false;
     if (!log_.Absorb(ForeignReader::Open(path, ForeignPurpose::Extraction, reader_))) {
       return false;
     }
+    counted_ = sink_ != nullptr && reader_->ListsWithoutContent();
+    if (counted_ && !CountEntries(context_, path, sink_, log_, count_)) return false;
     password_.Attach(*reader_);
     return true;
   }
 
-  // The next entry, reported; empty at the end, on a failure (in the log) or an interrupt.
+  // The next entry, reported (by its number of the count, or else by how much of the file has
+  // been read); empty at the end, on a failure (in the log) or an interrupt.
   std::optional<ForeignEntry> Next() {
     std::optional<ForeignEntry> entry;
     if (!log_.Absorb(reader_->Next(entry)) || !entry) return std::nullopt;
     const std::size_t position = index_++;
-    if (!progress_.Entry(position, std::max(count_, index_), entry->name)) return std::nullopt;
+    const bool reported = counted_
+                              ? progress_.Entry(position, std::max(count_, index_), entry->name)
+                              : progress_.EntryAtShare(reader_->FractionRead(), entry->name);
+    if (!reported) return std::nullopt;
     return entry;
   }
 
@@ -156,6 +163,7 @@ class Pass {
   EntryProgress progress_;
   RunPassword password_;
   std::optional<ForeignReader> reader_;
+  bool counted_ = false;
   std::size_t count_ = 0;
   std::size_t index_ = 0;
 };

@@ -16,10 +16,12 @@
 // their count. Those are notices: when nothing else went wrong the outcome is Done and
 // carries them (a caller shows them, and tvk exits 0).
 //
-// A foreign archive is read in one pass in archive order: with a progress sink, a first pass
-// counts the entries (0..50 percent by the share of the file read, title 10 with the entry
-// count so far); then each entry reports 50 + i * 50 / N (title 32) as for .tvk. Without a
-// sink there is only the one pass.
+// A foreign archive is read in one pass in archive order. With a progress sink, a format
+// that lists its entries without reading their content (zip, iso9660) is gone through once
+// before to count them (0..50 percent by the share of the file read, title 10 with the entry
+// count so far), and each entry then reports 50 + i * 50 / N (title 32) as for .tvk; any other
+// (a compressed tar, 7z, rar), which a count would decompress twice, reports each entry at
+// 50 + 50 * the share of the file read so far. Without a sink there is only the one pass.
 //
 // The password is asked at the first encrypted entry to be read (before its overwrite
 // question), once per run, through the password seam; passwordIsFinal as for .tvk (113). A

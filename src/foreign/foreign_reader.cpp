@@ -415,6 +415,11 @@ bool ForeignReader::CanDecrypt() const {
           ARCHIVE_READ_FORMAT_CAPS_ENCRYPT_DATA) != 0;
 }
 
+bool ForeignReader::ListsWithoutContent() const {
+  const int format = archive_format(state_->handle) & ARCHIVE_FORMAT_BASE_MASK;
+  return format == ARCHIVE_FORMAT_ZIP || format == ARCHIVE_FORMAT_ISO9660;
+}
+
 bool ForeignReader::Spent() const { return !state_->spent.ok(); }
 
 double ForeignReader::FractionRead() const {

@@ -111,6 +111,11 @@ class ForeignReader {
   // Read answers 117 for such an entry without asking for a password).
   [[nodiscard]] bool CanDecrypt() const;
 
+  // True for a format whose entries are listed without reading their content (zip through
+  // its central directory, iso9660): going through its entries twice costs little. Known
+  // after Open.
+  [[nodiscard]] bool ListsWithoutContent() const;
+
   // True once the archive can no longer be read (a failed header, or content whose failure
   // the library cannot recover from): Next fails from then on.
   [[nodiscard]] bool Spent() const;

@@ -153,7 +153,7 @@ TEST_F(ForeignOperations, ReadErrorsAndInterrupts) {
     EXPECT_EQ(CodesOf(outcome), (std::vector<int>{37}));
     EXPECT_EQ(failing.failedCalls().size(), 1u);
   }
-  for (const int at : {1, 9}) {
+  for (const int at : {1, 5}) {
     ReportLog sink(at);
     const Outcome outcome = ExtractForeignEntries(context, Request(archive), {&sink});
     EXPECT_EQ(outcome.kind, OutcomeKind::Interrupted) << at;
