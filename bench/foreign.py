@@ -165,7 +165,21 @@ TARGETS = [
 ]
 
 
-def write_report(path, argv, machine, summaries, archives, results, runs):
+def desktop_listing(archives):
+    """The desktop program's time from opening the 100,000-entry zip to its painted list, when
+    list_window_bench is built (release preset with -DTOVASK_BENCH=ON)."""
+    bench = compare.REPO / "build" / "release" / "bin" / "list_window_bench"
+    z = archives.get(("tiny", "zip"))
+    if not bench.exists() or z is None:
+        return "not measured (build list_window_bench: see bench/README.md)"
+    env = dict(compare.os.environ, QT_QPA_PLATFORM="offscreen")
+    result = subprocess.run([str(bench), "100000", "5", str(z)], env=env, capture_output=True,
+                            text=True, check=False)
+    lines = [line for line in result.stdout.splitlines() if line.startswith("open to painted")]
+    return lines[0] if lines else f"failed: {result.stderr.strip()[-200:]}"
+
+
+def write_report(path, argv, machine, summaries, archives, results, runs, desktop):
     lines = ["# tvk on archives of other formats", "",
              f"Made by `bench/foreign.py {' '.join(argv)}`: medians of {runs} rounds, tools "
              "taking turns; every extraction into a new folder, all removed after the last "
@@ -184,7 +198,8 @@ def write_report(path, argv, machine, summaries, archives, results, runs):
         met = "–" if r is None else ("yes" if r <= limit else "no")
         lines.append(f"| {text} | {compare.fmt_seconds(a)} | {compare.fmt_seconds(b)} | "
                      f"{compare.fmt_ratio(r)} | {met} |")
-    lines += ["", "## Every task", "", "| corpus | task | tool | wall s | CPU s | peak MiB |",
+    lines += ["", f"Desktop program, the 100,000-entry zip (target < 1 s): {desktop}.",
+              "", "## Every task", "", "| corpus | task | tool | wall s | CPU s | peak MiB |",
               "|---|---|---|---|---|---|"]
     for (corpus, task), measures in results.items():
         for tool, m in measures.items():
@@ -225,7 +240,8 @@ def main():
         shutil.rmtree(outputs.top, ignore_errors=True)
     report = args.output or (scratch / "RESULTS-foreign-quick.md" if args.quick
                              else compare.REPO / "bench" / "RESULTS-foreign.md")
-    write_report(report, sys.argv[1:], machine, summaries, archives, results, args.runs)
+    desktop = desktop_listing(archives)
+    write_report(report, sys.argv[1:], machine, summaries, archives, results, args.runs, desktop)
     log(f"wrote {report}")
 
 

@@ -3,7 +3,10 @@
 // over it (select the matches, paint). Not part of the test run; see README.md.
 // Built with the release preset and -DTOVASK_BENCH=ON.
 //
-//   list_window_bench [ENTRIES] [ROUNDS]     (QT_QPA_PLATFORM=offscreen, or under xvfb-run)
+//   list_window_bench [ENTRIES] [ROUNDS] [ARCHIVE]   (QT_QPA_PLATFORM=offscreen, or xvfb-run)
+//
+// With ARCHIVE (any format the program opens, e.g. a zip of ENTRIES entries) that archive is
+// opened instead of a .tvk written for the run.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include "core/app_context.h"
 #include "core/messages.h"
 #include "core/startup.h"
+#include "platform/times.h"
 #include "ui/dialogs.h"
 #include "ui/entry_list_model.h"
 #include "ui/main_window.h"
@@ -79,7 +83,9 @@ class FindAnswer final : public tovask::ui::Dialogs {
   }
   QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
   QStringList OpenFiles(QWidget*, const QString&, const QString&) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
   QString ChooseFolder(QWidget*, const QString&) override { return {}; }
   void Beep() override {}
   void About(QWidget*, const QString&, const QString&) override {}
@@ -130,9 +136,14 @@ int main(int argc, char** argv) {
   const fs::path folder = pattern;
   fs::create_directories(folder / "prog");
   tovask::AppContext context;
+  tovask::platform::FixLocalTimeZone();  // as the program's own start does
   tovask::StartUp(context, (folder / "prog").string());
-  const std::string archive = (folder / "big.tvk").string();
-  WriteArchive(context, archive, entries);
+  std::string archive = (folder / "big.tvk").string();
+  if (argc > 3) {
+    archive = fs::absolute(argv[3]).string();
+  } else {
+    WriteArchive(context, archive, entries);
+  }
 
   FindAnswer dialogs;
   // "7" matches some 40 % of the names, in thousands of separate runs of rows.
