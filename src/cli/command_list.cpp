@@ -104,7 +104,11 @@ void PrintJson(const std::string& path, const ArchiveListing& listing) {
   out += ",\"totalSize\":";
   AppendJsonNumber(out, summary.totalOriginalSize);
   out += ",\"totalStored\":";
-  AppendJsonNumber(out, summary.totalStoredSize);
+  if (listing.readOnlyFormat) {
+    out += "null";  // the format does not tell its stored sizes
+  } else {
+    AppendJsonNumber(out, summary.totalStoredSize);
+  }
   out += ",\"archiveSize\":";
   AppendJsonNumber(out, summary.archiveFileSize);
   out += ",\"entries\":[";
@@ -196,7 +200,8 @@ void AttachInfo(CLI::App& app, CliState& state) {
       if (const Status listed = ListAnyArchive(context, path, listing); !listed) {
         return ReportFailure(context, listed);
       }
-      const ArchiveInformation info = DescribeArchive(path, &listing.summary);
+      const ArchiveInformation info =
+          DescribeArchive(path, &listing.summary, !listing.readOnlyFormat);
       for (const auto& line : info.lines) std::cout << line << '\n';
       return FinishOutput();
     };

@@ -44,7 +44,7 @@ TEST_F(ForeignCommands, ReadCommandsGiveTheirUsualOutput) {
       {{"list", "x.tgz"}, "", ""},  // the title line, then rows (checked below)
       {{"list", "--json", "x.tgz"},
        "{\"archive\":\"" + archive +
-           "\",\"version\":\"TAR.GZ\",\"count\":2,\"totalSize\":11,\"totalStored\":0,"
+           "\",\"version\":\"TAR.GZ\",\"count\":2,\"totalSize\":11,\"totalStored\":null,"
            "\"archiveSize\":" +
            std::to_string(ReadFile(archive).size()) +
            ",\"entries\":[{\"path\":\"a.txt\",\"size\":5,\"stored\":null,\"time\":\"2004-03-05 "
@@ -73,6 +73,10 @@ TEST_F(ForeignCommands, ReadCommandsGiveTheirUsualOutput) {
   EXPECT_EQ(ReadFile(dir / "out/a.txt"), "alpha");
   EXPECT_EQ(ReadFile(dir / "out/sub/b.txt"), "bravo!");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/sub/link"));
+  // info leaves the stored total blank rather than a false 0.
+  const ProcessResult info = RunTvk({"info", "x.tgz"}, options);
+  EXPECT_NE(info.out.find("压缩总大小：" + std::string(30, ' ') + "\n"), std::string::npos)
+      << info.out;
 }
 
 TEST_F(ForeignCommands, ChangesAreRefusedBeforeAnythingIsDone) {
