@@ -95,6 +95,26 @@ std::string ReplacementProblem(AppContext& context, const std::string& archive) 
   return archive + " exists and is not a .tvk archive; it is not replaced (remove it first)";
 }
 
+// The password of a new archive's files: from -p or --password-stdin ("" = none), or typed
+// twice at the terminal with -e (never empty). nullopt with problem set for a usage error, or
+// with interrupted set when Ctrl-C ended the prompt.
+std::optional<std::string> NewArchivePassword(const AppContext& context,
+                                              const PasswordOptions& given, bool ask,
+                                              std::string& problem, bool& interrupted) {
+  std::optional<std::string> password = CreationPassword(given, &problem);
+  if (!password || !ask) return password;
+  password = PromptNewPassword(TitleText(context, TitleCode::PasswordPrompt), &problem);
+  if (!password) {
+    interrupted = InterruptRequested();
+    return std::nullopt;
+  }
+  if (password->empty()) {
+    problem = "the password must not be empty";
+    return std::nullopt;
+  }
+  return password;
+}
+
 void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newArchive) {
   auto options = std::make_shared<SourceOptions>();
   auto* command = app.add_subcommand(
@@ -138,14 +158,10 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
     state.action = [&state, options, newArchive, commandName] {
       AppContext& context = *state.context;
       std::string problem;
-      std::optional<std::string> password = CreationPassword(options->password, &problem);
-      if (password && options->askPassword) {
-        password = PromptNewPassword(TitleText(context, TitleCode::PasswordPrompt), &problem);
-        if (!password && InterruptRequested())
-          return ReportMessage(context, ErrorCode::Interrupted);
-        if (password && password->empty()) problem = "the password must not be empty";
-        if (password && password->empty()) password.reset();
-      }
+      bool interrupted = false;
+      const std::optional<std::string> password = NewArchivePassword(
+          context, options->password, options->askPassword, problem, interrupted);
+      if (interrupted) return ReportMessage(context, ErrorCode::Interrupted);
       if (!password) return UsageError(commandName, problem);
       const std::string archive = AbsoluteArgument(options->archive);
       if (!newArchive) {
@@ -209,10 +225,10 @@ void AttachConvert(CLI::App& app, CliState& state) {
       "Make a new archive (.tvk) from an archive of another format (zip, tar with or without "
       "gz, bz2, xz, zst, lz4 or lzma, 7z, rar, iso, cpio), which stays as it is. Files keep "
       "their names, contents, times and read-only state; folders are implied by the names; "
-      "links, devices, files of 2 GB or more, names a .tvk cannot hold and the earlier of two "
-      "files of one name are named and skipped, and then the exit status is 1 (the archive is "
-      "still written when it holds at least one file). The old archive's password, when it "
-      "needs one, is asked on the terminal");
+      "links and devices are named in a notice and skipped; files of 2 GB or more, names a "
+      ".tvk cannot hold and the earlier of two files of one name are named and skipped, and "
+      "then the exit status is 1 (the archive is still written when it holds at least one "
+      "file). The old archive's password, when it needs one, is asked on the terminal");
   command->add_option("ARCHIVE", options->source, "The archive to convert")->required();
   command->add_option("NEW", options->archive,
                       "The new archive; default: beside ARCHIVE, its extensions replaced by "
@@ -229,14 +245,10 @@ void AttachConvert(CLI::App& app, CliState& state) {
     state.action = [&state, options] {
       AppContext& context = *state.context;
       std::string problem;
-      std::optional<std::string> password = CreationPassword(options->password, &problem);
-      if (password && options->askPassword) {
-        password = PromptNewPassword(TitleText(context, TitleCode::PasswordPrompt), &problem);
-        if (!password && InterruptRequested())
-          return ReportMessage(context, ErrorCode::Interrupted);
-        if (password && password->empty()) problem = "the password must not be empty";
-        if (password && password->empty()) password.reset();
-      }
+      bool interrupted = false;
+      const std::optional<std::string> password = NewArchivePassword(
+          context, options->password, options->askPassword, problem, interrupted);
+      if (interrupted) return ReportMessage(context, ErrorCode::Interrupted);
       if (!password) return UsageError("convert", problem);
       const std::string source = AbsoluteArgument(options->source);
       const std::string archive =

@@ -32,6 +32,7 @@
 #include "ui/application_icon.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/progress_window.h"
 #include "ui/start_options.h"
 #include "ui/start_task.h"
 
@@ -150,7 +151,19 @@ int main(int argc, char** argv) {
   (void)tovask::RemoveLeftoverCopies();
 
   tovask::ui::QtDialogs qtDialogs;
-  if (task) return tovask::ui::RunStartTask(context, qtDialogs, *task);
+  std::optional<QSocketNotifier> quitSignals;
+  if (task) {
+    // Logout, a closed terminal or Ctrl-C interrupt the work as "中断" does: the operation
+    // stops at its next report, leaves no partial file, and the window closes.
+    return tovask::ui::RunStartTask(context, qtDialogs, *task,
+                                    [&quitSignals](tovask::ui::ProgressWindow& window) {
+                                      const int fd = tovask::platform::WatchQuitSignals();
+                                      if (fd < 0) return;
+                                      quitSignals.emplace(fd, QSocketNotifier::Read);
+                                      QObject::connect(&*quitSignals, &QSocketNotifier::activated,
+                                                       &window, [&window] { window.reject(); });
+                                    });
+  }
   UnattendedDialogs unattended;
   tovask::ui::Dialogs& dialogs =
       screenshot ? static_cast<tovask::ui::Dialogs&>(unattended) : qtDialogs;
@@ -166,7 +179,6 @@ int main(int argc, char** argv) {
   }
   // Logout, a closed terminal or Ctrl-C end the event loop, so the window is destroyed and
   // takes its temporary copies with it.
-  std::optional<QSocketNotifier> quitSignals;
   if (const int fd = tovask::platform::WatchQuitSignals(); fd >= 0) {
     quitSignals.emplace(fd, QSocketNotifier::Read);
     QObject::connect(&*quitSignals, &QSocketNotifier::activated, &application,
