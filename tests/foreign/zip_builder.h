@@ -63,7 +63,9 @@ struct ZipItem {
     put(central, 0x02014b50, 4);
     put(central, (3u << 8) | 20u, 2);  // made by Unix
     common(central, item);
-    put(central, 0, 2 + 2 + 2);  // comment length, disk, internal attributes
+    put(central, 0, 2);  // comment length
+    put(central, 0, 2);  // disk
+    put(central, 0, 2);  // internal attributes
     put(central, item.unixMode << 16, 4);
     put(central, static_cast<std::uint32_t>(out.size()), 4);
     central += item.name;
