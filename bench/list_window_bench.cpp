@@ -83,9 +83,7 @@ class FindAnswer final : public tovask::ui::Dialogs {
   }
   QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
   QStringList OpenFiles(QWidget*, const QString&, const QString&) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override {
-    return {};
-  }
+  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString ChooseFolder(QWidget*, const QString&) override { return {}; }
   void Beep() override {}
   void About(QWidget*, const QString&, const QString&) override {}
