@@ -105,7 +105,9 @@ std::string FirstFreePath(const std::string& folder, const std::string& stem,
   std::string candidate = platform::JoinPath(folder, stem + extension);
   for (int number = 1; probe.exists(candidate); ++number) {
     if (number >= kMostNumbers) return {};
-    candidate = platform::JoinPath(folder, stem + "(" + std::to_string(number) + ")" + extension);
+    std::string numbered = stem;
+    numbered.append("(").append(std::to_string(number)).append(")").append(extension);
+    candidate = platform::JoinPath(folder, numbered);
   }
   return candidate;
 }
@@ -113,7 +115,7 @@ std::string FirstFreePath(const std::string& folder, const std::string& stem,
 std::string ExtractionFolder(const std::string& archivePath,
                              const std::vector<std::string>& entryNames, ExtractPlace place,
                              const PathProbe& probe) {
-  const std::string folder = platform::ParentFolder(archivePath);
+  std::string folder = platform::ParentFolder(archivePath);
   const std::string base = ArchiveBaseName(platform::LastLevel(archivePath));
   const auto usable = [&probe](const std::string& path) {
     return !probe.exists(path) || probe.isFolder(path);
@@ -123,7 +125,7 @@ std::string ExtractionFolder(const std::string& archivePath,
         top && usable(platform::JoinPath(folder, *top))) {
       return folder;
     }
-  } else if (const std::string named = platform::JoinPath(folder, base); usable(named)) {
+  } else if (std::string named = platform::JoinPath(folder, base); usable(named)) {
     return named;
   }
   return FirstFreePath(folder, base, "", probe);

@@ -35,9 +35,13 @@ bool StorableName(const std::string& name) {
 
 class StreamRun {
  public:
-  StreamRun(AppContext& context, const EntryStreamRequest& request, EntrySource& source,
+  StreamRun(AppContext& context, EntryStreamRequest request, EntrySource& source,
             ProgressSink* sink, EntryStreamReport& report)
-      : context_(context), request_(request), source_(source), sink_(sink), report_(report) {}
+      : context_(context),
+        request_(std::move(request)),
+        source_(source),
+        sink_(sink),
+        report_(report) {}
 
   // The run's messages; cancelled() tells a declined question from a failure.
   Status Run() {
@@ -259,7 +263,7 @@ class StreamRun {
   }
 
   AppContext& context_;
-  const EntryStreamRequest& request_;
+  const EntryStreamRequest request_;
   EntrySource& source_;
   ProgressSink* const sink_;
   EntryStreamReport& report_;
@@ -285,7 +289,7 @@ Outcome CreateFromEntries(AppContext& context, EntryStreamRequest request, Entry
   Status notices;
   bool cancelled = false;
   try {
-    StreamRun run(context, request, source, watch.sink(), report);
+    StreamRun run(context, std::move(request), source, watch.sink(), report);
     status = run.Run();
     cancelled = run.cancelled();
     notices = run.TakeNotices();
