@@ -95,6 +95,16 @@ std::string ReplacementProblem(AppContext& context, const std::string& archive) 
   return archive + " exists and is not a .tvk archive; it is not replaced (remove it first)";
 }
 
+// A new archive's password options: -p and --password-stdin, and -e (typed twice at the
+// terminal) excluding both; NewArchivePassword reads them.
+void AddNewPasswordOptions(CLI::App* command, PasswordOptions& password, bool& ask,
+                           const std::string& encryptHelp) {
+  AddPasswordOptions(command, password);
+  command->add_flag("-e,--encrypt", ask, encryptHelp)
+      ->excludes(password.passwordOption)
+      ->excludes(password.stdinOption);
+}
+
 // The password of a new archive's files: from -p or --password-stdin ("" = none), or typed
 // twice at the terminal with -e (never empty). nullopt with problem set for a usage error, or
 // with interrupted set when Ctrl-C ended the prompt.
@@ -129,12 +139,8 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
                    "Files and folders to store; a folder written with a closing / (DIR/) stores "
                    "its content without its own name as the first level")
       ->required();
-  AddPasswordOptions(command, options->password);
-  command
-      ->add_flag("-e,--encrypt", options->askPassword,
-                 "Encrypt the files with a password typed twice at the terminal")
-      ->excludes(options->password.passwordOption)
-      ->excludes(options->password.stdinOption);
+  AddNewPasswordOptions(command, options->password, options->askPassword,
+                        "Encrypt the files with a password typed twice at the terminal");
   AddQuietFlag(command, state);
   command
       ->add_option("--level", options->level,
@@ -234,12 +240,9 @@ void AttachConvert(CLI::App& app, CliState& state) {
                       "The new archive; default: beside ARCHIVE, its extensions replaced by "
                       ".tvk (x.tar.gz gives x.tvk). An existing .tvk archive there is "
                       "replaced, any other file is refused");
-  AddPasswordOptions(command, options->password);
-  command
-      ->add_flag("-e,--encrypt", options->askPassword,
-                 "Encrypt the new archive's files with a password typed twice at the terminal")
-      ->excludes(options->password.passwordOption)
-      ->excludes(options->password.stdinOption);
+  AddNewPasswordOptions(
+      command, options->password, options->askPassword,
+      "Encrypt the new archive's files with a password typed twice at the terminal");
   AddQuietFlag(command, state);
   command->callback([&state, options] {
     state.action = [&state, options] {
