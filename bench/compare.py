@@ -186,22 +186,26 @@ def build_big(target, quick):
 
 
 def build_tiny(target, quick):
+    """Files of 10-200 printable bytes (fixed seed), 100 per folder: 1,000 folders in full."""
     count = SIZES["tiny_files"][quick]
     generator = random.Random(7)
     printable = bytes((32 + i % 95) for i in range(256))
     for i in range(count):
-        folder = target / f"d{i // 1000:03d}"
-        if i % 1000 == 0:
+        folder = target / f"d{i // 100:03d}"
+        if i % 100 == 0:
             folder.mkdir(parents=True)
-        content = generator.randbytes(generator.randint(1, 100)).translate(printable)
+        content = generator.randbytes(generator.randint(10, 200)).translate(printable)
         (folder / f"f{i:06d}.txt").write_bytes(content)
 
+
+# The rule a corpus is built by; a kept corpus of another rule is built again.
+LAYOUTS = {"tiny": 2}
 
 CORPORA = {
     "source": ("source-like tree (headers, scripts, sources, texts)", build_source),
     "mixed": ("programs, libraries and already-compressed files", build_mixed),
     "big": ("three big files, random and text-like pieces", build_big),
-    "tiny": ("tiny files of 1-100 bytes", build_tiny),
+    "tiny": ("tiny files of 10-200 bytes in folders of 100", build_tiny),
 }
 
 
@@ -210,14 +214,17 @@ def ensure_corpus(scratch, name, quick):
     top = scratch / "corpora" / name
     done = scratch / "corpora" / f"{name}.json"
     if done.exists() and top.is_dir():
-        return top, json.loads(done.read_text())
+        summary = json.loads(done.read_text())
+        if summary.get("layout", 1) == LAYOUTS.get(name, 1):
+            return top, summary
+        log(f"the {name} corpus was built by an older rule: building it again")
     if top.exists():
         shutil.rmtree(top)
     log(f"building the {name} corpus ...")
     started = time.monotonic()
     CORPORA[name][1](top, quick)
     fix_times(top)
-    summary = tree_summary(top)
+    summary = tree_summary(top) | {"layout": LAYOUTS.get(name, 1)}
     done.write_text(json.dumps(summary))
     log(f"  {summary['files']} files, {summary['bytes'] / MIB:.1f} MiB "
         f"in {time.monotonic() - started:.0f} s")
@@ -237,10 +244,11 @@ class Measure:
         return statistics.median(values) if values else None
 
 
-def timed(cmd, cwd, measure, timing_file):
+def timed(cmd, cwd, measure, timing_file, env=None):
     command = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", str(timing_file), "--"] + cmd
     result = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, check=False)
+                            stderr=subprocess.PIPE, check=False,
+                            env=dict(os.environ, **env) if env else None)
     if result.returncode != 0:
         tail = result.stderr.decode(errors="replace").strip().splitlines()[-3:]
         measure.failure = f"exit {result.returncode}: " + " / ".join(tail)
@@ -260,118 +268,247 @@ def fresh_folder(path):
     path.mkdir(parents=True)
 
 
+@dataclass
+class Step:
+    """One tool's command in a task. cmd(round) gives the command line, prepare(round) runs
+    untimed before it; env is added to the environment of the timed command."""
+    tool: str
+    cmd: object
+    prepare: object = None
+    env: dict = None
+
+
+@dataclass
+class Task:
+    name: str
+    steps: list
+    # The commands write a tree of files: each timed run writes into a folder of its own
+    # (never one just emptied), and the folders are removed only after the task's last round.
+    writes_tree: bool = False
+
+
+class Settler:
+    """File creation right after a mass deletion is several times slower on ext4 for every
+    tool: the inode allocator passes over inodes deleted in the last minute (five while their
+    table block is not yet written back). So the trees written by timed runs are removed only
+    after the task's last round, and before the next task that writes a tree the file system
+    is synced and the run waits until `pause` seconds have passed since that removal."""
+
+    def __init__(self, pause):
+        self.pause = pause
+        self.removed_at = None
+
+    def remove(self, path):
+        if path.exists():
+            shutil.rmtree(path, ignore_errors=True)
+            self.removed_at = time.monotonic()
+
+    def settle(self):
+        if self.removed_at is None:
+            return
+        os.sync()
+        left = self.pause - (time.monotonic() - self.removed_at)
+        if left > 0:
+            log(f"  waiting {left:.0f} s after the last removal of a tree ...")
+            time.sleep(left)
+        self.removed_at = None
+
+
+def slug(tool):
+    return "".join(c if c.isalnum() else "-" for c in tool).strip("-")
+
+
 def tasks_for(corpus, name, tools, work, quick):
-    """[(task, [(tool, prepare, cmd)])] for one corpus. Commands run in the corpora folder, so
-    every archive stores the corpus folder's name as its first level."""
+    """[Task] for one corpus. Commands run in the corpora folder, so every archive stores the
+    corpus folder's name as its first level. The tvk steps are repeated for tools["before"]
+    (the code before this round) when given."""
     a = {tool: work / f"a.{ext}" for tool, ext in
          (("tvk", "tvk"), ("zip", "zip"), ("7z", "7z"), ("tar|zstd", "tar.zst"),
           ("tar", "tar"))}
-    w = {tool: work / f"w{path.suffix}" for tool, path in a.items()}
-    out = work / "out"
+    outs = work / "out"
     one = work / "one-kb.txt"
-    tvk, seven = tools["tvk"], tools["7z"]
+    seven = tools["7z"]
+    # Every tvk-like tool: the build timed, and the build before this round when given.
+    tvks = [("tvk", tools["tvk"])] + ([(BEFORE, tools["before"])] if tools.get("before") else [])
 
-    def remove(path):
-        return lambda: path.unlink(missing_ok=True)
+    def out(tool, round_number):
+        return outs / f"{slug(tool)}-{round_number}"
 
-    def copy(tool):
-        return lambda: shutil.copyfile(a[tool], w[tool])
+    def extracting(tool, make):
+        """A step that extracts into a fresh folder of its own each round."""
+        def prepare(r):
+            out(tool, r).mkdir(parents=True)
+        return Step(tool, lambda r: make(out(tool, r)), prepare)
 
-    def empty_out():
-        fresh_folder(out)
+    def created(tool, archive, make):
+        """A create into a fresh name each round; the last one becomes the task's archive."""
+        def prepare(r):
+            archive.with_name(f"new-{r}-{archive.name}").unlink(missing_ok=True)
+        def cmd(r):
+            return make(archive.with_name(f"new-{r}-{archive.name}"))
+        return Step(tool, cmd, prepare)
+
+    def on_copy(tool, archive, make, env=None):
+        """A change of one entry, timed on a fresh copy of the archive each round."""
+        def copy(r):
+            shutil.copyfile(archive, work / f"w-{slug(tool)}-{r}{archive.suffix}")
+        return Step(tool, lambda r: make(work / f"w-{slug(tool)}-{r}{archive.suffix}"), copy, env)
 
     files = sorted(tree_listing(corpus))
     plain = [f for f in files if all(c.isalnum() or c in "._-/" for c in f)]
     victim = f"{name}/{plain[len(plain) // 2]}"
     tvk_victim = victim.replace("/", "\\")
+    renamed = victim + ".renamed"
 
-    tasks = [
-        ("create", [
-            ("tvk", remove(a["tvk"]), [tvk, "create", str(a["tvk"]), name]),
-            ("zip -6", remove(a["zip"]), ["zip", "-6", "-r", "-q", str(a["zip"]), name]),
-            ("7z -ms=off", remove(a["7z"]),
-             [seven, "a", "-ms=off", "-bd", "-bso0", "-bsp0", str(a["7z"]), name]),
-            ("tar|zstd -3 -T0", remove(a["tar|zstd"]),
-             sh(f"tar -cf - {name} | zstd -3 -T0 -q -f -o {a['tar|zstd']}")),
-            ("tar (plain)", remove(a["tar"]), ["tar", "-cf", str(a["tar"]), name]),
-        ]),
-        ("list", [
-            ("tvk", None, [tvk, "list", str(a["tvk"])]),
-            ("unzip -l", None, ["unzip", "-l", str(a["zip"])]),
-            ("7z l", None, [seven, "l", str(a["7z"])]),
-            ("zstd -d|tar -t", None, sh(f"zstd -dc {a['tar|zstd']} | tar -tf -")),
-        ]),
-        ("test", [
-            ("tvk", None, [tvk, "test", str(a["tvk"])]),
-            ("unzip -t", None, ["unzip", "-tq", str(a["zip"])]),
-            ("7z t", None, [seven, "t", "-bd", "-bso0", "-bsp0", str(a["7z"])]),
-            ("zstd -t", None, ["zstd", "-t", "-q", str(a["tar|zstd"])]),
-        ]),
-        ("extract", [
-            ("tvk", empty_out, [tvk, "extract", str(a["tvk"]), "-o", str(out)]),
-            ("unzip", empty_out, ["unzip", "-q", str(a["zip"]), "-d", str(out)]),
-            ("7z x", empty_out, [seven, "x", "-bd", "-bso0", "-bsp0", f"-o{out}", str(a["7z"])]),
-            ("zstd -d|tar -x", empty_out, sh(f"zstd -dc {a['tar|zstd']} | tar -xf - -C {out}")),
-            ("tar -x (plain)", empty_out, ["tar", "-xf", str(a["tar"]), "-C", str(out)]),
-        ]),
-        ("add 1 KB", [
-            ("tvk", copy("tvk"), [tvk, "add", str(w["tvk"]), str(one)]),
-            ("zip", copy("zip"), ["zip", "-q", "-j", str(w["zip"]), str(one)]),
-            ("7z a", copy("7z"), [seven, "a", "-ms=off", "-bd", "-bso0", "-bsp0", str(w["7z"]),
-                                  str(one)]),
-        ]),
-        ("delete 1", [
-            ("tvk", copy("tvk"), [tvk, "delete", str(w["tvk"]), tvk_victim]),
-            ("zip -d", copy("zip"), ["zip", "-q", "-d", str(w["zip"]), victim]),
-            ("7z d", copy("7z"), [seven, "d", "-bd", "-bso0", "-bsp0", str(w["7z"]), victim]),
-        ]),
+    create = [created(tool, a["tvk"] if tool == "tvk" else work / f"b.{slug(tool)}.tvk",
+                      lambda path, t=binary: [t, "create", "-q", str(path), name])
+              for tool, binary in tvks]
+    create += [
+        created("zip -6", a["zip"], lambda path: ["zip", "-6", "-r", "-q", str(path), name]),
+        created("7z -ms=off", a["7z"], lambda path: [seven, "a", "-ms=off", "-bd", "-bso0",
+                                                     "-bsp0", str(path), name]),
+        created("tar|zstd -3 -T0", a["tar|zstd"],
+                lambda path: sh(f"tar -cf - {name} | zstd -3 -T0 -q -f -o {path}")),
+        created("tar (plain)", a["tar"], lambda path: ["tar", "-cf", str(path), name]),
     ]
-    # The same tvk change with fsync made a no-op: what the flush of the new archive costs
-    # (the peers replace their archives without one).
+    tvk = tools["tvk"]
+    tasks = [Task("create", create)]
+    if name == "big":
+        # Both cores on big files: the same create with one and with two workers.
+        workers = []
+        for tool, binary in tvks:
+            for count in (1, 2):
+                step = created(f"{tool}, {count} worker{'s' if count > 1 else ''}",
+                               work / f"c{count}.{slug(tool)}.tvk",
+                               lambda path, t=binary: [t, "create", "-q", str(path), name])
+                step.env = {"TOVASK_WORKERS": str(count)}
+                workers.append(step)
+        for count in (1, 2):
+            workers.append(created(f"tar|zstd -3 -T{count}", work / f"c{count}.tar.zst",
+                                   lambda path, c=count: sh(f"tar -cf - {name} | zstd -3 -T{c} "
+                                                            f"-q -f -o {path}")))
+        tasks.append(Task("create with 1 / 2 workers", workers))
+    tasks += [
+        Task("list", [Step(tool, lambda r, t=binary: [t, "list", str(a["tvk"])])
+                      for tool, binary in tvks] + [
+            Step("unzip -l", lambda r: ["unzip", "-l", str(a["zip"])]),
+            Step("7z l", lambda r: [seven, "l", str(a["7z"])]),
+            Step("zstd -d|tar -t", lambda r: sh(f"zstd -dc {a['tar|zstd']} | tar -tf -")),
+        ]),
+        Task("test", [Step(tool, lambda r, t=binary: [t, "test", "-q", str(a["tvk"])])
+                      for tool, binary in tvks] + [
+            Step("unzip -t", lambda r: ["unzip", "-tq", str(a["zip"])]),
+            Step("7z t", lambda r: [seven, "t", "-bd", "-bso0", "-bsp0", str(a["7z"])]),
+            Step("zstd -t", lambda r: ["zstd", "-t", "-q", str(a["tar|zstd"])]),
+        ]),
+        Task("extract", [extracting(tool, lambda o, t=binary: [t, "extract", "-q",
+                                                                str(a["tvk"]), "-o", str(o)])
+                         for tool, binary in tvks] + [
+            extracting("unzip", lambda o: ["unzip", "-q", str(a["zip"]), "-d", str(o)]),
+            extracting("7z x", lambda o: [seven, "x", "-bd", "-bso0", "-bsp0", f"-o{o}",
+                                          str(a["7z"])]),
+            extracting("zstd -d|tar -x",
+                       lambda o: sh(f"zstd -dc {a['tar|zstd']} | tar -xf - -C {o}")),
+            extracting("tar -x (plain)", lambda o: ["tar", "-xf", str(a["tar"]), "-C", str(o)]),
+        ], writes_tree=True),
+    ]
+
+    # Changes of one entry, each on a fresh copy of the archive; `cp` of the archive is what
+    # "about one copy of the archive" means.
     nosync = shutil.which("eatmydata")
-    if nosync:
-        for task, measures in tasks:
-            if task in ("add 1 KB", "delete 1"):
-                _, prepare, cmd = measures[0]
-                measures.insert(1, (NO_FLUSH, prepare, [nosync] + cmd))
+
+    def one_entry(task, tvk_args, peers):
+        steps = [on_copy(tool, a["tvk"], lambda w, t=binary: [t] + tvk_args(w))
+                 for tool, binary in tvks]
+        if nosync:
+            # The same tvk change with fsync made a no-op: what the flush of the new archive
+            # costs (the peers replace their archives without one).
+            steps.insert(1, on_copy(NO_FLUSH, a["tvk"],
+                                    lambda w: [nosync, tvk] + tvk_args(w)))
+        steps.append(Step(COPY, lambda r: ["cp", str(a["tvk"]), str(work / f"cp-{r}.tvk")]))
+        return Task(task, steps + peers)
+
+    tasks += [
+        one_entry("add 1 KB", lambda w: ["add", "-q", str(w), str(one)], [
+            on_copy("zip", a["zip"], lambda w: ["zip", "-q", "-j", str(w), str(one)]),
+            on_copy("7z a", a["7z"], lambda w: [seven, "a", "-ms=off", "-bd", "-bso0", "-bsp0",
+                                                str(w), str(one)]),
+        ]),
+        one_entry("delete 1", lambda w: ["delete", "-q", str(w), tvk_victim], [
+            on_copy("zip -d", a["zip"], lambda w: ["zip", "-q", "-d", str(w), victim]),
+            on_copy("7z d", a["7z"], lambda w: [seven, "d", "-bd", "-bso0", "-bsp0", str(w),
+                                                victim]),
+        ]),
+        # zip has no rename.
+        one_entry("rename 1", lambda w: ["rename", str(w), tvk_victim,
+                                         renamed.replace("/", "\\")], [
+            on_copy("7z rn", a["7z"], lambda w: [seven, "rn", "-bd", "-bso0", "-bsp0", str(w),
+                                                 victim, renamed]),
+        ]),
+        # No peer sets a password on one stored entry; the time includes the key derivation.
+        one_entry("set password of 1", lambda w: ["encrypt", "-q", "-p", PASSWORD, str(w),
+                                                  tvk_victim], []),
+    ]
     if name == "tiny":
         named = evenly(files, SIZES["named"][quick])
-        tasks.append((f"extract named ({len(named)})", [
-            ("tvk", empty_out, [tvk, "extract", str(a["tvk"])]
-             + [f"{name}\\{n}".replace("/", "\\") for n in named] + ["-o", str(out)]),
-            ("unzip", empty_out,
-             ["unzip", "-q", str(a["zip"])] + [f"{name}/{n}" for n in named] + ["-d", str(out)]),
-        ]))
+        tvk_names = [f"{name}\\{n}".replace("/", "\\") for n in named]
+        tasks.append(Task(f"extract named ({len(named)})", [
+            extracting(tool, lambda o, t=binary: [t, "extract", "-q", str(a["tvk"])]
+                       + tvk_names + ["-o", str(o)]) for tool, binary in tvks] + [
+            extracting("unzip", lambda o: ["unzip", "-q", str(a["zip"])]
+                       + [f"{name}/{n}" for n in named] + ["-d", str(o)]),
+        ], writes_tree=True))
     return tasks, a
 
 
-def measure_corpus(name, corpus, tools, scratch, runs, quick, skip):
+def measure_corpus(name, corpus, tools, scratch, runs, quick, skip, settler):
     work = scratch / "work" / name
-    fresh_folder(work)
+    settler.remove(work)
+    work.mkdir(parents=True)
     (work / "one-kb.txt").write_bytes(bytes((32 + i % 95) for i in range(1024)))
     timing = work / "time.txt"
     tasks, archives = tasks_for(corpus, name, tools, work, quick)
     results = {}
-    for task, entries in tasks:
-        entries = [e for e in entries if not any(e[0].startswith(s) for s in skip)]
-        measures = {tool: Measure() for tool, _, _ in entries}
+    for task in tasks:
+        steps = [s for s in task.steps if not any(s.tool.startswith(k) for k in skip)]
+        measures = {step.tool: Measure() for step in steps}
+        if task.writes_tree:
+            settler.settle()
         for round_number in range(runs):
             # The tools take turns, starting one further along in each round.
-            turn = round_number % len(entries)
-            for tool, prepare, cmd in entries[turn:] + entries[:turn]:
-                if measures[tool].failure:
+            turn = round_number % len(steps)
+            for step in steps[turn:] + steps[:turn]:
+                measure = measures[step.tool]
+                if measure.failure:
                     continue
-                if prepare:
-                    prepare()
-                timed(cmd, corpus.parent, measures[tool], timing)
-                if task == "extract" and tool == "tvk" and round_number == 0:
-                    check_extraction(corpus, work / "out" / name, measures[tool])
-        log(f"  {name} {task}: " + ", ".join(
+                if step.prepare:
+                    step.prepare(round_number)
+                timed(step.cmd(round_number), corpus.parent, measure, timing, step.env)
+                if task.writes_tree and round_number == 0 and step.tool in ("tvk", BEFORE) \
+                        and task.name == "extract":
+                    check_extraction(corpus, work / "out" / f"{slug(step.tool)}-0" / name,
+                                     measure)
+            if task.name == "create" or task.name.startswith("create with"):
+                # The newest archive of each tool is the one later tasks use; the others go.
+                for path in list(work.glob("new-*")):
+                    final = path.with_name(path.name.split("-", 2)[2])
+                    if path.name.startswith(f"new-{round_number}-"):
+                        os.replace(path, final)
+                    else:
+                        path.unlink()
+        for path in work.glob("w-*"):
+            path.unlink()
+        for path in work.glob("cp-*"):
+            path.unlink()
+        log(f"  {name} {task.name}: " + ", ".join(
             f"{tool} {m.median(m.walls):.2f}s" if m.walls else f"{tool} FAILED"
             for tool, m in measures.items()))
-        results[task] = measures
+        results[task.name] = measures
+        if task.writes_tree:
+            settler.remove(work / "out")
     sizes = {tool: path.stat().st_size for tool, path in archives.items() if path.exists()}
-    shutil.rmtree(work / "out", ignore_errors=True)
+    if tools.get("before") and (work / f"b.{slug(BEFORE)}.tvk").exists():
+        sizes[BEFORE] = (work / f"b.{slug(BEFORE)}.tvk").stat().st_size
     return results, sizes
 
 
@@ -434,85 +571,204 @@ def cell(text):
     return str(text).replace("|", "\\|")
 
 
-# The issue's targets: (corpus, task, tvk's figure, peer tool or None, limit, text).
+NO_FLUSH = "tvk, no flush (eatmydata)"
+BEFORE = "tvk before"
+COPY = "cp (one copy of the archive)"
+PASSWORD = "bench-password"
+ARCHIVE_TOOL = {"zip -6": "zip", "7z -ms=off": "7z", "tar|zstd -3 -T0": "tar|zstd",
+                "tar (plain)": "tar", "tvk": "tvk", BEFORE: BEFORE}
+
+# Targets: (corpus, task prefix, figure, peer, limit, text). Figures: "wall" tvk / peer (met
+# at or below the limit), "size" archive size / the peer's, "seconds" tvk's own wall time,
+# "speedup" tvk's wall with 1 worker / with 2 (met at or above the limit), "memory" the peak
+# resident set / (2 × the largest file + 64 MiB).
 TARGETS = [
-    ("source", "extract", "wall", "unzip", 0.8, "extract ≤ 0.8 × unzip"),
-    ("source", "extract", "wall", "tar -x (plain)", 1.3, "extract ≤ 1.3 × tar -x of a plain tar"),
-    ("source", "create", "wall", "zip -6", 1 / 3, "create ≤ 1/3 × zip -6"),
-    ("source", "create", "size", "zip -6", 1.0, "create: archive ≤ zip's"),
-    ("source", "create", "wall", "tar|zstd -3 -T0", 1.5, "create ≤ 1.5 × tar | zstd -3 -T0"),
-    ("source", "test", "wall", "unzip -t", 0.5, "test ≤ 1/2 × unzip -t"),
+    ("source", "extract", "wall", "tar -x (plain)", 1.3, "extract ≤ 1.3 × tar -x"),
+    ("mixed", "extract", "wall", "tar -x (plain)", 1.3, "extract ≤ 1.3 × tar -x"),
+    ("big", "extract", "wall", "tar -x (plain)", 1.3, "extract ≤ 1.3 × tar -x"),
+    ("tiny", "extract", "wall", "unzip", 0.8, "extract ≤ 0.8 × unzip"),
+    ("source", "create", "wall", "tar|zstd -3 -T0", 1.2, "create ≤ 1.2 × tar | zstd -3 -T0"),
+    ("big", "create", "wall", "tar|zstd -3 -T0", 1.2, "create ≤ 1.2 × tar | zstd -3 -T0"),
+    ("big", "create with", "speedup", "tar|zstd -3 -T", 1.7, "create: 1 / 2 workers ≥ 1.7"),
     ("source", "add 1 KB", "wall", "zip", 1.0, "add 1 KB ≤ zip"),
     ("source", "delete 1", "wall", "zip -d", 1.0, "delete 1 entry ≤ zip -d"),
-    ("tiny", "create", "wall", "zip -6", 1.0, "tiny files: create ≤ zip"),
-    ("tiny", "test", "wall", "unzip -t", 1.0, "tiny files: test ≤ unzip -t"),
-    ("tiny", "extract named", "wall", "unzip", 1.0, "tiny files: extract named ≤ unzip"),
-    ("tiny", "list", "seconds", None, 0.3, "tiny files: tvk list < 0.3 s"),
+    ("tiny", "add 1 KB", "wall", "zip", 1.0, "add 1 KB ≤ zip"),
+    ("tiny", "delete 1", "wall", "zip -d", 1.0, "delete 1 entry ≤ zip -d"),
+    ("source", "rename 1", "wall", COPY, 1.5, "rename ≈ one copy (≤ 1.5 × cp)"),
+    ("tiny", "rename 1", "wall", COPY, 1.5, "rename ≈ one copy (≤ 1.5 × cp)"),
+    ("tiny", "test", "wall", "unzip -t", 1.0, "test ≤ unzip -t"),
+    ("source", "create", "size", "zip -6", 1.0, "archive ≤ zip -6's"),
+    ("tiny", "create", "memory", None, 1.0, "peak memory ≤ 2 × largest file + 64 MiB"),
 ]
-MEMORY_TASKS = ["create", "add 1 KB", "delete 1", "extract"]
-NO_FLUSH = "tvk, no flush (eatmydata)"
-ARCHIVE_TOOL = {"zip -6": "zip", "7z -ms=off": "7z", "tar|zstd -3 -T0": "tar|zstd",
-                "tar (plain)": "tar", "tvk": "tvk"}
+# Targets of earlier rounds that still hold.
+EARLIER_TARGETS = [
+    ("source", "extract", "wall", "unzip", 0.8, "extract ≤ 0.8 × unzip"),
+    ("source", "create", "wall", "zip -6", 1 / 3, "create ≤ 1/3 × zip -6"),
+    ("source", "test", "wall", "unzip -t", 0.5, "test ≤ 1/2 × unzip -t"),
+    ("tiny", "create", "wall", "zip -6", 1.0, "create ≤ zip"),
+    ("tiny", "extract named", "wall", "unzip", 1.0, "extract named ≤ unzip"),
+    ("tiny", "list", "seconds", None, 0.3, "tvk list < 0.3 s"),
+]
+# Setting a password is left out: the key derivation (scrypt) takes a fixed 128 MiB.
+MEMORY_TASKS = ["create", "add 1 KB", "delete 1", "rename 1", "extract"]
+# The peer a task's row compares with when no target names one.
+MAIN_PEER = {"create": "tar|zstd -3 -T0", "list": "unzip -l", "test": "unzip -t",
+             "extract": "tar -x (plain)", "add 1 KB": "zip", "delete 1": "zip -d",
+             "rename 1": "7z rn", "set password": COPY, "extract named": "unzip",
+             "create with": "tar|zstd -3 -T"}
 
 
 def find_task(results, prefix):
-    return next((measures for task, measures in results.items() if task.startswith(prefix)),
-                None)
+    return next(((task, measures) for task, measures in results.items()
+                 if task.startswith(prefix)), (None, None))
 
 
-def target_rows(all_results, summaries):
+def wall(measures, tool):
+    m = measures.get(tool) if measures else None
+    return m.median(m.walls) if m and m.walls else None
+
+
+def figure(kind, measures, sizes, summary, tool, peer):
+    """(value compared with the limit, tool's figure as shown, peer's figure as shown)."""
+    if kind == "size":
+        mine, theirs = sizes.get(ARCHIVE_TOOL[tool]), sizes.get(ARCHIVE_TOOL[peer])
+        return ratio(mine, theirs), f"{fmt_mib(mine)} MiB", f"{fmt_mib(theirs)} MiB"
+    if kind == "speedup":
+        one, two = wall(measures, f"{tool}, 1 worker"), wall(measures, f"{tool}, 2 workers")
+        p1, p2 = wall(measures, f"{peer}1"), wall(measures, f"{peer}2")
+        return (ratio(one, two), f"{fmt_seconds(one)} / {fmt_seconds(two)} s "
+                f"({fmt_ratio(ratio(one, two))})",
+                f"{fmt_seconds(p1)} / {fmt_seconds(p2)} s ({fmt_ratio(ratio(p1, p2))})")
+    if kind == "memory":
+        m = measures.get(tool)
+        peak = max(m.rss) if m and m.rss else None
+        budget = 2 * summary["largest"] + 64 * MIB
+        return ratio(peak, budget), f"{fmt_mib(peak)} MiB", f"limit {fmt_mib(budget)} MiB"
+    mine = wall(measures, tool)
+    if kind == "seconds":
+        return mine, f"{fmt_seconds(mine)} s", ""
+    theirs = wall(measures, peer)
+    return ratio(mine, theirs), f"{fmt_seconds(mine)} s", (
+        f"{fmt_seconds(theirs)} s" if theirs is not None else "")
+
+
+def verdict(kind, value, limit):
+    if value is None:
+        return "–"
+    if kind == "speedup":
+        return "met" if value >= limit else f"**not met** (reaches {value / limit:.2f} of it)"
+    return "met" if value <= limit else f"**not met** ({value / limit:.2f}× the limit)"
+
+
+def shown_value(kind, value):
+    return fmt_seconds(value) + " s" if kind == "seconds" else fmt_ratio(value)
+
+
+def comparison_rows(all_results, summaries, targets, every_task):
+    """(corpus, task, kind, before shown, after shown, peer name, peer shown, value before,
+    value after, limit text, verdict). With every_task, tasks without a target get a row
+    against their main peer too."""
     rows = []
-    for corpus, task, figure, peer, limit, text in TARGETS:
-        if corpus not in all_results:
-            continue
-        results, sizes = all_results[corpus]
-        measures = find_task(results, task)
-        if measures is None or "tvk" not in measures:
-            continue
-        tvk = measures["tvk"]
-        if figure == "size":
-            value = ratio(sizes.get("tvk"), sizes.get(ARCHIVE_TOOL[peer]))
-            shown = (f"{fmt_mib(sizes.get('tvk'))} MiB vs {fmt_mib(sizes.get(ARCHIVE_TOOL[peer]))}"
-                     " MiB")
-        elif figure == "seconds":
-            value = tvk.median(tvk.walls)
-            shown = f"{fmt_seconds(value)} s ({summaries[corpus]['files']:,} entries)"
-        else:
-            other = measures.get(peer)
-            value = ratio(tvk.median(tvk.walls), other.median(other.walls) if other else None)
-            shown = (f"{fmt_seconds(tvk.median(tvk.walls))} s vs "
-                     f"{fmt_seconds(other.median(other.walls) if other else None)} s")
-        rows.append((text, shown, value, limit, figure == "seconds"))
-    for corpus, (results, _) in all_results.items():
-        budget = 2 * summaries[corpus]["largest"] + 64 * MIB
-        for task in MEMORY_TASKS:
-            measures = find_task(results, task)
-            if measures is None or "tvk" not in measures or not measures["tvk"].rss:
+    for corpus, (results, sizes) in all_results.items():
+        summary = summaries[corpus]
+        covered = set()
+        for t_corpus, prefix, kind, peer, limit, text in targets:
+            task, measures = find_task(results, prefix)
+            if t_corpus != corpus or measures is None:
                 continue
-            peak = max(measures["tvk"].rss)
-            rows.append((f"{corpus}: peak memory of {task} ≤ 2 × largest file + 64 MiB",
-                         f"{fmt_mib(peak)} MiB, limit {fmt_mib(budget)} MiB", peak / budget,
-                         1.0, False))
+            covered.add(task)
+            value, after, peer_shown = figure(kind, measures, sizes, summary, "tvk", peer)
+            before_value, before, _ = figure(kind, measures, sizes, summary, BEFORE, peer)
+            limit_text = f"{text}" if kind in ("memory", "seconds", "speedup") else (
+                f"{text} ({limit:.2f}×)")
+            rows.append((corpus, task, kind, before, after,
+                         peer or "", peer_shown, before_value, value, limit_text,
+                         verdict(kind, value, limit)))
+        if not every_task:
+            continue
+        for task, measures in results.items():
+            if task in covered:
+                continue
+            peer = next((MAIN_PEER[k] for k in sorted(MAIN_PEER, key=len, reverse=True)
+                         if task.startswith(k)), None)
+            kind = "speedup" if task.startswith("create with") else "wall"
+            value, after, peer_shown = figure(kind, measures, sizes, summary, "tvk", peer)
+            before_value, before, _ = figure(kind, measures, sizes, summary, BEFORE, peer)
+            rows.append((corpus, task, kind, before, after, peer or "", peer_shown,
+                         before_value, value, "", ""))
     return rows
 
 
-def write_report(path, args, machine, summaries, all_results, runs):
+def comparison_table(rows, with_before):
+    head = ["corpus", "work"] + (["before"] if with_before else []) + [
+        "after", "peer", "peer's figure", "ratio" + (" before → after" if with_before else ""),
+        "target", "met"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for (corpus, task, kind, before, after, peer, peer_shown, before_value, value, target,
+         met) in rows:
+        ratio_text = shown_value(kind, value)
+        if with_before:
+            ratio_text = f"{shown_value(kind, before_value)} → {ratio_text}"
+        cells = [corpus, task] + ([before] if with_before else []) + [
+            after, peer, peer_shown, ratio_text, target, met]
+        lines.append("| " + " | ".join(cell(c) for c in cells) + " |")
+    return lines
+
+
+def memory_rows(all_results, summaries):
+    rows = []
+    for corpus, (results, _) in all_results.items():
+        budget = 2 * summaries[corpus]["largest"] + 64 * MIB
+        for task in MEMORY_TASKS:
+            _, measures = find_task(results, task)
+            if measures is None or "tvk" not in measures or not measures["tvk"].rss:
+                continue
+            peak = max(measures["tvk"].rss)
+            rows.append(f"| {corpus} | {cell(task)} | {fmt_mib(peak)} | {fmt_mib(budget)} | "
+                        f"{verdict('memory', peak / budget, 1.0)} |")
+    return rows
+
+
+def write_report(path, args, machine, summaries, all_results, runs, settle, load_end):
+    with_before = any(BEFORE in measures for results, _ in all_results.values()
+                      for measures in results.values())
     lines = ["# Benchmark results", "",
              f"Written by `bench/run.sh{' ' + ' '.join(args) if args else ''}` on "
              f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC. Every figure "
              f"is the median of {runs} rounds in which the tools take turns; CPU is user + "
              "system time, memory the largest process's maximum resident set. Ratios are "
              "tvk / peer: below 1 tvk is faster or smaller. Files are in the page cache.", "",
+             "Every timed extraction writes into a folder of its own that did not exist "
+             "before, the same for every tool, and the extracted trees are removed only after "
+             "the task's last round; before the next task that writes a tree the file system "
+             f"is synced and the run waits until {settle:.0f} s have passed since that "
+             "removal. File creation right after a mass deletion is 5–20× slower on ext4 for "
+             "every tool (the inode allocator passes over inodes deleted in the last minute), "
+             "so removing the previous output just before a timed extraction, as this "
+             "harness used to, made every extraction slow and squeezed every extraction ratio "
+             "towards 1. Each create writes a new file name; each change of one entry works on "
+             "a fresh copy of the archive, made untimed.", "",
              "| machine | |", "|---|---|"]
     lines += [f"| {key} | {cell(value)} |" for key, value in machine]
-    lines += ["", "## Targets", "",
-              "| target | measured | ratio (value for seconds) | limit | met |", "|---|---|---|---|---|"]
-    for text, shown, value, limit, absolute in target_rows(all_results, summaries):
-        met = "–" if value is None else ("met" if value <= limit else
-                                         f"**not met** ({value / limit:.1f}× the limit)")
-        value_text = fmt_seconds(value) if absolute else fmt_ratio(value)
-        limit_text = f"{limit:.2f} s" if absolute else f"{limit:.2f}×"
-        lines.append(f"| {cell(text)} | {shown} | {value_text} | {limit_text} | {met} |")
+    lines += [f"| load average at the end | {load_end} |"]
+    lines += ["", "## Targets" + (", before and after" if with_before else ""), ""]
+    if with_before:
+        lines += [f"`before` is `{BEFORE}`: the build given with `--before-tvk`, timed in the "
+                  "same rounds as the build under test (`after`).", ""]
+    lines += comparison_table(comparison_rows(all_results, summaries, TARGETS, True),
+                              with_before)
+    lines += ["", "Tasks without a target are compared with their nearest peer. "
+              f"`{COPY}` copies the archive with `cp` (page cache to page cache, no flush): "
+              "what a change of one entry would cost if it were one copy. Setting a password "
+              "also derives the key (scrypt, a fixed 128 MiB and most of a second on a "
+              "loaded core), so it has no target against the copy: compare it with the "
+              "rename of the same archive.", "",
+              "## Targets of earlier rounds", ""]
+    lines += comparison_table(comparison_rows(all_results, summaries, EARLIER_TARGETS, False),
+                              with_before)
+    lines += ["", "Peak memory of every change against its bound (2 × the largest file + "
+              "64 MiB):", "", "| corpus | work | peak MiB | limit MiB | met |",
+              "|---|---|---|---|---|"] + memory_rows(all_results, summaries)
     lines += ["", f"`{NO_FLUSH}` is the same tvk command run under `eatmydata`, which turns "
               "`fsync` into nothing: tvk flushes a new archive to the disk before it replaces "
               "the old one, because the old archive's data is at stake; zip and 7z replace "
@@ -531,7 +787,7 @@ def write_report(path, args, machine, summaries, all_results, runs):
                     lines.append(f"| {task} | {cell(tool)} | failed: {cell(m.failure)} | | | | | | |")
                     continue
                 size = sizes.get(ARCHIVE_TOOL.get(tool, "")) if task == "create" else None
-                peer = tool != "tvk" and tvk is not None and tvk.walls
+                peer = not tool.startswith("tvk") and tvk is not None and tvk.walls
                 row = [task, tool, fmt_seconds(m.median(m.walls)), fmt_seconds(m.median(m.cpus)),
                        fmt_mib(m.median(m.rss)), fmt_mib(size),
                        fmt_ratio(ratio(tvk.median(tvk.walls), m.median(m.walls))) if peer else "",
@@ -540,8 +796,7 @@ def write_report(path, args, machine, summaries, all_results, runs):
                 if m.failure:
                     row[1] += f" (failed: {m.failure})"
                 lines.append("| " + " | ".join(cell(c) for c in row) + " |")
-    lines += ["", f"Load average at the end: "
-              f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}.", ""]
+    lines += [""]
     path.write_text("\n".join(lines))
 
 
@@ -584,14 +839,19 @@ def settle_message_file(tvk):
             time.sleep(11 - age)
 
 
-def check_space(scratch, names, quick):
+def check_space(scratch, names, quick, runs, with_before):
     need = {"source": 450 * MIB, "mixed": 400 * MIB, "big": 650 * MIB, "tiny": 450 * MIB}
     factor = 0.05 if quick else 1.0
-    wanted = sum(need[n] for n in names) * 4 * factor + 512 * MIB
+    # The corpus, its archives and the extractions of one task (every tool, every round),
+    # removed after the task.
+    extractions = (6 if with_before else 5) * runs
+    largest = max(need[n] for n in names)
+    wanted = (sum(need[n] for n in names) * 5 + largest * extractions) * factor + 512 * MIB
     free = shutil.disk_usage(scratch).free
     if free < wanted:
         sys.exit(f"{scratch}: {free / MIB:.0f} MiB free, the run needs about "
-                 f"{wanted / MIB:.0f} MiB (corpora, four archives each, one extraction)")
+                 f"{wanted / MIB:.0f} MiB (corpora, their archives, the extractions of one "
+                 "task in every round)")
 
 
 def prepare_scratch(scratch):
@@ -620,6 +880,12 @@ def main():
                         help="folder for corpora and archives (default: "
                              "$TMPDIR/tvk-bench or tvk-bench-quick)")
     parser.add_argument("--tvk", type=Path, help="use this tvk instead of building one")
+    parser.add_argument("--before-tvk", type=Path,
+                        help="also time this tvk (the code before a change) in the same "
+                             "rounds; the report shows before and after")
+    parser.add_argument("--settle", type=float,
+                        help="seconds between removing extracted trees and the next timed "
+                             "extraction (default 65, with --quick 2)")
     parser.add_argument("--output", type=Path,
                         help="report file (default bench/RESULTS.md; with --quick the scratch "
                              "folder's RESULTS-quick.md)")
@@ -645,26 +911,35 @@ def main():
         sys.exit("7z not found: install 7zip or pass --skip 7z")
     TOOLS_7Z[0] = seven or "7z"
     tvk = (args.tvk or build_tvk()).resolve()
+    before = args.before_tvk.resolve() if args.before_tvk else None
+    if before is not None and not os.access(before, os.X_OK):
+        sys.exit(f"{before}: not an executable tvk")
 
     prepare_scratch(scratch)
-    check_space(scratch, names, args.quick)
+    check_space(scratch, names, args.quick, args.runs, before is not None)
     summaries = {}
     corpora = {}
     for name in names:
         corpora[name], summaries[name] = ensure_corpus(scratch, name, int(args.quick))
     machine = machine_description(scratch)
     settle_message_file(tvk)
+    if before is not None:
+        settle_message_file(before)
 
-    tools = {"tvk": str(tvk), "7z": TOOLS_7Z[0]}
+    tools = {"tvk": str(tvk), "7z": TOOLS_7Z[0], "before": str(before) if before else None}
+    settle = args.settle if args.settle is not None else (2.0 if args.quick else 65.0)
+    settler = Settler(settle)
     all_results = {}
     for name in names:
         log(f"timing {name} ({summaries[name]['files']} files) ...")
         all_results[name] = measure_corpus(name, corpora[name], tools, scratch, args.runs,
-                                           int(args.quick), skip)
+                                           int(args.quick), skip, settler)
+    load_end = " ".join(f"{v:.2f}" for v in os.getloadavg())
     report = args.output or (scratch / "RESULTS-quick.md" if args.quick
                              else REPO / "bench" / "RESULTS.md")
     shown_args = sys.argv[1:]
-    write_report(report, shown_args, machine, summaries, all_results, args.runs)
+    write_report(report, shown_args, machine, summaries, all_results, args.runs, settle,
+                 load_end)
     raw = {name: {task: {tool: vars(m) for tool, m in measures.items()}
                   for task, measures in results.items()} | {"sizes": sizes}
            for name, (results, sizes) in all_results.items()}
