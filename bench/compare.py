@@ -216,8 +216,12 @@ def ensure_corpus(scratch, name, quick):
     if done.exists() and top.is_dir():
         summary = json.loads(done.read_text())
         if summary.get("layout", 1) == LAYOUTS.get(name, 1):
-            return top, summary
+            # The folder may be a link to a corpus kept elsewhere: the tools run in the folder
+            # that holds the corpus itself (tar would store the link, not the tree).
+            return top.resolve(), summary
         log(f"the {name} corpus was built by an older rule: building it again")
+    if top.is_symlink():
+        sys.exit(f"{top} links to a corpus of another rule; link one built by this rule")
     if top.exists():
         shutil.rmtree(top)
     log(f"building the {name} corpus ...")

@@ -1,5 +1,6 @@
 #include "app/list_presentation.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -147,6 +148,20 @@ void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column)
     default:
       break;
   }
+}
+
+std::string_view ListCellTextView(const ArchiveEntry& entry, int column, std::string& scratch) {
+  // The characters AppendEscapedControlCharacters copies as they are, one byte each.
+  const auto shownAsIs = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F &&
+           c != '<';
+  };
+  if (column == ColumnPath && std::all_of(entry.path.begin(), entry.path.end(), shownAsIs)) {
+    return entry.path;
+  }
+  scratch.clear();
+  AppendListCellText(scratch, entry, column);
+  return scratch;
 }
 
 std::string ListCellText(const ArchiveEntry& entry, int column) {

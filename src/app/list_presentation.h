@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/format.h"
@@ -53,6 +54,12 @@ struct ListColumn {
 [[nodiscard]] std::string ListCellText(const ArchiveEntry& entry, int column);
 // The same text appended to out, for a printer that fills one buffer with many rows.
 void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column);
+// The same text without a copy where the entry holds it as shown (a path of printable ASCII
+// with no "<", what almost every name is); otherwise the text is made in scratch. For a pass
+// over every row (find, sort) that keeps no string per row. The view lives as long as the entry
+// and scratch stay unchanged.
+[[nodiscard]] std::string_view ListCellTextView(const ArchiveEntry& entry, int column,
+                                                std::string& scratch);
 
 // The five figures as shown: the version as it is, the four numbers with thousands separators.
 [[nodiscard]] std::array<std::string, 5> SummaryTexts(const ArchiveSummary& summary);

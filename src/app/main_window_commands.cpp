@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/list_presentation.h"
@@ -50,9 +53,12 @@ std::vector<RowRange> FindMatchingRows(const std::vector<ArchiveEntry>& entries,
                                        std::string_view text, const std::vector<int>& order) {
   const std::size_t rowCount = order.empty() ? entries.size() : order.size();
   std::vector<RowRange> runs;
+  std::string scratch;
   for (std::size_t i = 0; i < rowCount; ++i) {
     const auto entry = order.empty() ? i : static_cast<std::size_t>(order[i]);
-    if (ListCellText(entries[entry], ColumnPath).find(text) == std::string::npos) continue;
+    if (ListCellTextView(entries[entry], ColumnPath, scratch).find(text) == std::string::npos) {
+      continue;
+    }
     const int row = static_cast<int>(i);
     if (!runs.empty() && runs.back().last == row - 1) {
       runs.back().last = row;
@@ -102,10 +108,17 @@ std::vector<int> SortedRowOrder(const std::vector<ArchiveEntry>& entries, int co
     case ColumnEncrypted:
     case ColumnAttributes:
     case ColumnMd5: {
-      // Each cell's text is made once, not once per comparison.
-      std::vector<std::string> texts;
+      // Each cell's text is taken once, not once per comparison, and made only where the
+      // entry does not hold it as shown (a deque keeps the made ones in place).
+      std::deque<std::string> made;
+      std::vector<std::string_view> texts;
       texts.reserve(entries.size());
-      for (const ArchiveEntry& entry : entries) texts.push_back(ListCellText(entry, column));
+      std::string scratch;
+      for (const ArchiveEntry& entry : entries) {
+        const std::string_view text = ListCellTextView(entry, column, scratch);
+        texts.push_back(text.data() == scratch.data() ? made.emplace_back(std::move(scratch))
+                                                      : text);
+      }
       sortBy(texts);
       break;
     }

@@ -16,6 +16,9 @@ MainWindowState RefreshMainWindow(AppContext& context, std::optional<ArchiveList
   state.caption = std::string(kProductName);
   if (context.currentArchivePath.empty()) return state;
 
+  // The old listing goes whatever the outcome (replaced, or dropped on a failure): dropped
+  // first, its memory serves the new one and the two are never held at once.
+  shown.reset();
   ArchiveListing listing;
   if (const Status listed = list(context, context.currentArchivePath, listing); !listed) {
     // No archive is current any more: show the no-archive presentation rather than the
@@ -24,7 +27,6 @@ MainWindowState RefreshMainWindow(AppContext& context, std::optional<ArchiveList
     state.errorText = LogText(context, listed.messages());
     state.listCleared = true;
     context.currentArchivePath.clear();
-    shown.reset();
     return state;
   }
 

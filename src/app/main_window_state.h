@@ -57,7 +57,8 @@ struct MainWindowState {
 //     never shows figures of an archive that is no longer current) and the rest of the state is
 //     the no-archive one, since no archive is current any more.
 // list reads the archive: by default ListAnyArchive, which lists Tvk's own archives and those
-// of other formats (setting readOnlyFormat), recognised by content.
+// of other formats (setting readOnlyFormat), recognised by content; shown is dropped before
+// list is called (both outcomes replace it), so a large listing is never held twice.
 // User-interface thread only; a list model showing `shown` resets itself around the call.
 using ArchiveLister =
     std::function<Status(AppContext& context, const std::string& path, ArchiveListing& listing)>;

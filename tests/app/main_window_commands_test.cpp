@@ -84,6 +84,15 @@ TEST(SortedRowOrderTest, ByValueWithStableTies) {
         << c.column << (c.descending ? " descending" : "");
   }
   EXPECT_EQ(FindMatchingRows(entries, "a", {3, 1, 4, 2, 0}), (std::vector<RowRange>{{0, 0}}));
+
+  // A name shown escaped sorts and matches by its shown text, not by its raw bytes:
+  // "a<U+000A>" comes after "a;" although a line feed comes before ";".
+  entries.resize(3);
+  entries[0].path = "a\n";
+  entries[1].path = "a;";
+  entries[2].path = "a<";
+  EXPECT_EQ(SortedRowOrder(entries, ColumnPath, false), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(FindMatchingRows(entries, "<U+00"), (std::vector<RowRange>{{0, 0}, {2, 2}}));
 }
 
 }  // namespace
