@@ -218,6 +218,9 @@ def ensure_corpus(scratch, name, quick):
         if summary.get("layout", 1) == LAYOUTS.get(name, 1):
             # The folder may be a link to a corpus kept elsewhere: the tools run in the folder
             # that holds the corpus itself (tar would store the link, not the tree).
+            if top.resolve().name != name:
+                sys.exit(f"{top} links to a folder of another name; the archives must hold "
+                         f"{name!r} as their first level")
             return top.resolve(), summary
         log(f"the {name} corpus was built by an older rule: building it again")
     if top.is_symlink():
@@ -304,7 +307,12 @@ class Settler:
 
     def remove(self, path):
         if path.exists():
-            shutil.rmtree(path, ignore_errors=True)
+            # Moved aside first, so that the name is free at once; rm is several times faster
+            # than shutil.rmtree on 100,000s of files.
+            aside = path.with_name(f".removing-{path.name}")
+            subprocess.run(["rm", "-rf", "--", str(aside)], check=False)
+            os.rename(path, aside)
+            subprocess.run(["rm", "-rf", "--", str(aside)], check=False)
             self.removed_at = time.monotonic()
 
     def settle(self):
@@ -316,6 +324,44 @@ class Settler:
             log(f"  waiting {left:.0f} s after the last removal of a tree ...")
             time.sleep(left)
         self.removed_at = None
+
+
+class LoopFloor(Settler):
+    """The trees of one task go to a file system of their own: a new ext4 in a sparse image
+    file, loop-mounted for the task and unmounted and deleted after it. Every timed run then
+    writes onto a clean floor, and no tree is deleted file by file (on a busy disk that takes
+    minutes per 100,000 files). Needs root (mount)."""
+
+    def begin(self, out, trees, summary):
+        image = out.with_name(out.name + ".img")
+        self.end(out)
+        # Sparse: room for every tree of the task with blocks of 4 KiB, and inodes for them.
+        per_tree = summary["bytes"] + summary["files"] * 8192 + 64 * MIB
+        size = trees * per_tree * 2 + 256 * MIB
+        inodes = trees * summary["files"] * 2 + 65536
+        with open(image, "wb") as f:
+            f.truncate(size)
+        run(["mkfs.ext4", "-q", "-F", "-m", "0", "-N", str(inodes), str(image)])
+        out.mkdir(parents=True, exist_ok=True)
+        # noinit_itable: no kernel thread zeroing the inode tables while tools are timed.
+        run(["mount", "-o", "loop,noinit_itable", str(image), str(out)])
+
+    def end(self, out):
+        image = out.with_name(out.name + ".img")
+        if os.path.ismount(out):
+            run(["umount", str(out)])
+        image.unlink(missing_ok=True)
+        if out.exists():
+            self.remove(out)
+
+
+def make_floor(kind, pause):
+    if kind == "settle":
+        floor = Settler(pause)
+        floor.begin = lambda out, trees, summary: (floor.settle(), out.mkdir(parents=True))
+        floor.end = floor.remove
+        return floor
+    return LoopFloor(pause)
 
 
 def slug(tool):
@@ -465,9 +511,11 @@ def tasks_for(corpus, name, tools, work, quick):
     return tasks, a
 
 
-def measure_corpus(name, corpus, tools, scratch, runs, quick, skip, settler):
+def measure_corpus(name, corpus, summary, tools, scratch, runs, quick, skip, floor):
     work = scratch / "work" / name
-    settler.remove(work)
+    if isinstance(floor, LoopFloor):
+        floor.end(work / "out")
+    floor.remove(work)
     work.mkdir(parents=True)
     (work / "one-kb.txt").write_bytes(bytes((32 + i % 95) for i in range(1024)))
     timing = work / "time.txt"
@@ -477,43 +525,50 @@ def measure_corpus(name, corpus, tools, scratch, runs, quick, skip, settler):
         steps = [s for s in task.steps if not any(s.tool.startswith(k) for k in skip)]
         measures = {step.tool: Measure() for step in steps}
         if task.writes_tree:
-            settler.settle()
-        for round_number in range(runs):
-            # The tools take turns, starting one further along in each round.
-            turn = round_number % len(steps)
-            for step in steps[turn:] + steps[:turn]:
-                measure = measures[step.tool]
-                if measure.failure:
-                    continue
-                if step.prepare:
-                    step.prepare(round_number)
-                timed(step.cmd(round_number), corpus.parent, measure, timing, step.env)
-                if task.writes_tree and round_number == 0 and step.tool in ("tvk", BEFORE) \
-                        and task.name == "extract":
-                    check_extraction(corpus, work / "out" / f"{slug(step.tool)}-0" / name,
-                                     measure)
-            if task.name == "create" or task.name.startswith("create with"):
-                # The newest archive of each tool is the one later tasks use; the others go.
-                for path in list(work.glob("new-*")):
-                    final = path.with_name(path.name.split("-", 2)[2])
-                    if path.name.startswith(f"new-{round_number}-"):
-                        os.replace(path, final)
-                    else:
-                        path.unlink()
-        for path in work.glob("w-*"):
-            path.unlink()
-        for path in work.glob("cp-*"):
-            path.unlink()
+            floor.begin(work / "out", len(steps) * runs, summary)
+        try:
+            run_rounds(task, steps, measures, runs, corpus, work, timing)
+        finally:
+            if task.writes_tree:
+                floor.end(work / "out")
         log(f"  {name} {task.name}: " + ", ".join(
             f"{tool} {m.median(m.walls):.2f}s" if m.walls else f"{tool} FAILED"
             for tool, m in measures.items()))
         results[task.name] = measures
-        if task.writes_tree:
-            settler.remove(work / "out")
     sizes = {tool: path.stat().st_size for tool, path in archives.items() if path.exists()}
     if tools.get("before") and (work / f"b.{slug(BEFORE)}.tvk").exists():
         sizes[BEFORE] = (work / f"b.{slug(BEFORE)}.tvk").stat().st_size
     return results, sizes
+
+
+def run_rounds(task, steps, measures, runs, corpus, work, timing):
+    """The task's rounds, the tools taking turns; the copies made for the changes go after."""
+    for round_number in range(runs):
+        # The tools take turns, starting one further along in each round.
+        turn = round_number % len(steps)
+        for step in steps[turn:] + steps[:turn]:
+            measure = measures[step.tool]
+            if measure.failure:
+                continue
+            if step.prepare:
+                step.prepare(round_number)
+            timed(step.cmd(round_number), corpus.parent, measure, timing, step.env)
+            if task.writes_tree and round_number == 0 and step.tool in ("tvk", BEFORE) \
+                    and task.name == "extract":
+                check_extraction(corpus, work / "out" / f"{slug(step.tool)}-0" / corpus.name,
+                                 measure)
+        if task.name == "create" or task.name.startswith("create with"):
+            # The newest archive of each tool is the one later tasks use; the others go.
+            for path in list(work.glob("new-*")):
+                final = path.with_name(path.name.split("-", 2)[2])
+                if path.name.startswith(f"new-{round_number}-"):
+                    os.replace(path, final)
+                else:
+                    path.unlink()
+    for path in work.glob("w-*"):
+        path.unlink()
+    for path in work.glob("cp-*"):
+        path.unlink()
 
 
 def check_extraction(corpus, extracted, measure):
@@ -733,7 +788,7 @@ def memory_rows(all_results, summaries):
     return rows
 
 
-def write_report(path, args, machine, summaries, all_results, runs, settle, load_end):
+def write_report(path, args, machine, summaries, all_results, runs, floor, settle, load_end):
     with_before = any(BEFORE in measures for results, _ in all_results.values()
                       for measures in results.values())
     lines = ["# Benchmark results", "",
@@ -743,10 +798,15 @@ def write_report(path, args, machine, summaries, all_results, runs, settle, load
              "system time, memory the largest process's maximum resident set. Ratios are "
              "tvk / peer: below 1 tvk is faster or smaller. Files are in the page cache.", "",
              "Every timed extraction writes into a folder of its own that did not exist "
-             "before, the same for every tool, and the extracted trees are removed only after "
-             "the task's last round; before the next task that writes a tree the file system "
-             f"is synced and the run waits until {settle:.0f} s have passed since that "
-             "removal. File creation right after a mass deletion is 5–20× slower on ext4 for "
+             "before, the same for every tool. " + (
+                 "The folders of one task are on a new ext4 file system of their own (a "
+                 "loop-mounted sparse image in the scratch folder, made before the task and "
+                 "unmounted and deleted after it), so no tool writes onto a floor just cleared "
+                 "and no tree is deleted file by file. " if floor == "loop" else
+                 "The extracted trees are removed only after the task's last round; before "
+                 "the next task that writes a tree the file system is synced and the run waits "
+                 f"until {settle:.0f} s have passed since that removal. ") +
+             "File creation right after a mass deletion is 5–20× slower on ext4 for "
              "every tool (the inode allocator passes over inodes deleted in the last minute), "
              "so removing the previous output just before a timed extraction, as this "
              "harness used to, made every extraction slow and squeezed every extraction ratio "
@@ -867,6 +927,11 @@ def prepare_scratch(scratch):
 
 def remove_scratch(scratch):
     if (scratch / MARKER).exists():
+        # A run stopped in a task may have left its loop-mounted file system.
+        for line in Path("/proc/mounts").read_text().splitlines():
+            point = line.split()[1]
+            if point.startswith(f"{scratch}/"):
+                run(["umount", point])
         shutil.rmtree(scratch)
         log(f"removed {scratch}")
     elif scratch.exists():
@@ -888,8 +953,12 @@ def main():
                         help="also time this tvk (the code before a change) in the same "
                              "rounds; the report shows before and after")
     parser.add_argument("--settle", type=float,
-                        help="seconds between removing extracted trees and the next timed "
-                             "extraction (default 65, with --quick 2)")
+                        help="with --floor settle: seconds between removing extracted trees "
+                             "and the next timed extraction (default 65, with --quick 2)")
+    parser.add_argument("--floor", choices=["loop", "settle"],
+                        help="where timed extractions write: loop, a new ext4 file system per "
+                             "task (default when root); settle, the scratch folder, trees "
+                             "removed after the task and a pause before the next")
     parser.add_argument("--output", type=Path,
                         help="report file (default bench/RESULTS.md; with --quick the scratch "
                              "folder's RESULTS-quick.md)")
@@ -932,18 +1001,20 @@ def main():
 
     tools = {"tvk": str(tvk), "7z": TOOLS_7Z[0], "before": str(before) if before else None}
     settle = args.settle if args.settle is not None else (2.0 if args.quick else 65.0)
-    settler = Settler(settle)
+    kind = args.floor or ("loop" if os.geteuid() == 0 and shutil.which("mkfs.ext4")
+                          else "settle")
+    floor = make_floor(kind, settle)
     all_results = {}
     for name in names:
         log(f"timing {name} ({summaries[name]['files']} files) ...")
-        all_results[name] = measure_corpus(name, corpora[name], tools, scratch, args.runs,
-                                           int(args.quick), skip, settler)
+        all_results[name] = measure_corpus(name, corpora[name], summaries[name], tools,
+                                           scratch, args.runs, int(args.quick), skip, floor)
     load_end = " ".join(f"{v:.2f}" for v in os.getloadavg())
     report = args.output or (scratch / "RESULTS-quick.md" if args.quick
                              else REPO / "bench" / "RESULTS.md")
     shown_args = sys.argv[1:]
-    write_report(report, shown_args, machine, summaries, all_results, args.runs, settle,
-                 load_end)
+    write_report(report, shown_args, machine, summaries, all_results, args.runs,
+                 kind, settle, load_end)
     raw = {name: {task: {tool: vars(m) for tool, m in measures.items()}
                   for task, measures in results.items()} | {"sizes": sizes}
            for name, (results, sizes) in all_results.items()}
