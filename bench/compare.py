@@ -759,8 +759,8 @@ def comparison_rows(all_results, summaries, targets, every_task):
 
 
 def comparison_table(rows, with_before):
-    head = ["corpus", "work"] + (["before"] if with_before else []) + [
-        "after", "peer", "peer's figure", "ratio" + (" before → after" if with_before else ""),
+    head = ["corpus", "work"] + (["before", "after"] if with_before else ["tvk"]) + [
+        "peer", "peer's figure", "ratio" + (" before → after" if with_before else ""),
         "target", "met"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for (corpus, task, kind, before, after, peer, peer_shown, before_value, value, target,
