@@ -188,8 +188,7 @@ class Writer {
     std::vector<Compressor> compressors(workers);
     const DataOps& ops = context_.dataOps;
     OrderedWork<std::optional<Bytes>> work(
-        tasks, {.workers = workers},
-        [](std::size_t) -> std::uint64_t { return kRowsPerTask; },
+        tasks, {.workers = workers}, [](std::size_t) -> std::uint64_t { return kRowsPerTask; },
         [&](std::size_t task, unsigned worker) -> std::optional<Bytes> {
           Bytes blocks;
           const std::size_t end = std::min(Count(), (task + 1) * kRowsPerTask);

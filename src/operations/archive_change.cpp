@@ -1,10 +1,16 @@
 #include "operations/archive_change.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "archive/archive_lock.h"
 #include "archive/writer.h"
+#include "core/data_ops.h"
+#include "core/ordered_work.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 
@@ -65,6 +71,103 @@ Status ChangeArchive(AppContext& context, ArchiveChange change,
   write.progressSpan = bands.writeSpan;
   write.lock = &*lock;
   return WriteArchive(context, index, path, write);
+}
+
+namespace {
+
+// Encrypted blocks larger than this are not read to try a salt: a salt is tried on its
+// smallest block, which is small in any archive of many entries.
+constexpr std::int64_t kLargestTriedBlock = std::int64_t{16} << 20;
+
+// ReadHead(i, length, out): the first length bytes of row i's stored block into out; false
+// when they cannot be read.
+using ReadHead = std::function<bool(std::size_t, std::size_t, Bytes&)>;
+
+template <class Row>
+void AdoptSaltFrom(AppContext& context, const std::vector<Row>& rows, const std::string& password,
+                   const ReadHead& readHead) {
+  if (password.empty()) return;
+  const unsigned threads = std::max(WorkerThreads(context), 1u);
+  struct Candidate {
+    DataOps::KeyChoice choice{};
+    std::size_t row = 0;
+  };
+  std::vector<Candidate> candidates;
+  Bytes head;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ArchiveEntry& row = rows[i];
+    if ((row.flags & EntryFlags::Encrypted) == 0 ||
+        row.storedSize <= static_cast<std::int32_t>(DataOps::kEncryptionOverhead) ||
+        row.storedSize > kLargestTriedBlock) {
+      continue;
+    }
+    if (!readHead(i, DataOps::kKeyChoiceSize, head)) return;
+    DataOps::KeyChoice choice{};
+    std::copy(head.begin(), head.end(), choice.begin());
+    const auto same = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const Candidate& c) { return c.choice == choice; });
+    if (same != candidates.end()) {
+      if (row.storedSize < rows[same->row].storedSize) same->row = i;
+    } else if (candidates.size() < threads) {
+      candidates.push_back({choice, i});
+    }
+  }
+  if (candidates.empty()) return;
+  std::vector<DataOps::KeyChoice> choices;
+  for (const Candidate& candidate : candidates) choices.push_back(candidate.choice);
+  context.dataOps.PrimeKeys(password, choices, threads);
+  for (const Candidate& candidate : candidates) {
+    const ArchiveEntry& row = rows[candidate.row];
+    if (!readHead(candidate.row, static_cast<std::size_t>(row.storedSize), head)) return;
+    const int method = (row.flags & EntryFlags::SecondCipher) != 0 ? 2 : 1;
+    if (context.dataOps.AdoptSaltOf(head, password, method)) return;
+  }
+}
+
+}  // namespace
+
+void ReuseArchiveSalt(AppContext& context, const ArchiveIndex& index, const std::string& password) {
+  AdoptSaltFrom(
+      context, index.entries, password, [&](std::size_t i, std::size_t length, Bytes& out) {
+        const ByteSource& block = index.entries[i].block;
+        if (block.size() < static_cast<std::int64_t>(length)) return false;
+        if (!block.inFile()) {
+          out.assign(block.bytes().begin(),
+                     block.bytes().begin() + static_cast<std::ptrdiff_t>(length));
+          return true;
+        }
+        const BytePlace& place = block.place();
+        return ByteSource::Placed(*place.file, place.offset, static_cast<std::int64_t>(length))
+            .ReadInto(out);
+      });
+}
+
+void ReuseArchiveSalt(AppContext& context, const std::string& archivePath,
+                      const std::string& password) {
+  if (password.empty()) return;
+  std::optional<ArchiveLock> lock;
+  if (!ArchiveLock::Acquire(archivePath, ArchiveLock::Purpose::Read, ErrorCode::ReadFile, lock) ||
+      !lock->exists()) {
+    return;
+  }
+  ArchiveRecords records;
+  LoadOptions load;
+  load.lock = &*lock;
+  if (!LoadArchiveRecords(context, records, archivePath, load)) return;
+  const platform::File& file = lock->file();
+  const std::optional<std::uint64_t> fileSize = lock->file().Size();
+  if (!fileSize) return;
+  AdoptSaltFrom(context, records.entries, password,
+                [&](std::size_t i, std::size_t length, Bytes& out) {
+                  const ArchiveEntry& row = records.entries[i];
+                  if (row.dataOffset < 0) return false;
+                  const auto start = static_cast<std::uint64_t>(records.dataAreaStart) +
+                                     static_cast<std::uint64_t>(row.dataOffset);
+                  if (start + length > *fileSize) return false;
+                  return ByteSource::Placed(file, static_cast<std::int64_t>(start),
+                                            static_cast<std::int64_t>(length))
+                      .ReadInto(out);
+                });
 }
 
 Status CheckArchivePath(const std::string& archivePath) {
