@@ -186,7 +186,8 @@ class Writer {
     // One context per worker for all its records: a context per record costs more than the
     // record.
     std::vector<Compressor> compressors(workers);
-    const DataOps& ops = context_.dataOps;
+    // And one decoder per worker for the loaded frames that are not raw (DecompressReused).
+    std::vector<DataOps> decoders(workers);
     OrderedWork<std::optional<Bytes>> work(
         tasks, {.workers = workers}, [](std::size_t) -> std::uint64_t { return kRowsPerTask; },
         [&](std::size_t task, unsigned worker) -> std::optional<Bytes> {
@@ -195,7 +196,8 @@ class Writer {
           for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
             const IndexEntry& row = index_.entries[i];
             const Bytes record = EncodeEntryRecord(row, offsets[i]);
-            if (const std::optional<ByteView> kept = KeptBlock(ops, row, record, loaded)) {
+            if (const std::optional<ByteView> kept =
+                    KeptBlock(decoders[worker], row, record, loaded)) {
               blocks.insert(blocks.end(), kept->begin(), kept->end());
               continue;
             }
@@ -237,9 +239,9 @@ class Writer {
 
   // The row's loaded index block (length field and frame) when its frame holds exactly
   // record, the bytes the row is to be written with; nullopt otherwise. Exact, never a
-  // guess: a raw frame is compared byte for byte, any other is decoded and compared. Safe
-  // from any thread.
-  [[nodiscard]] static std::optional<ByteView> KeptBlock(const DataOps& ops, const IndexEntry& row,
+  // guess: a raw frame is compared byte for byte, any other is decoded (with decoder, which
+  // is the calling thread's own) and compared.
+  [[nodiscard]] static std::optional<ByteView> KeptBlock(DataOps& decoder, const IndexEntry& row,
                                                          const Bytes& record, const Bytes& loaded) {
     if (row.recordLength <= kLengthFieldSize || row.recordAt < 0 ||
         static_cast<std::uint64_t>(row.recordAt) + row.recordLength > loaded.size()) {
@@ -255,8 +257,11 @@ class Writer {
       if (std::equal(raw->begin(), raw->end(), record.begin(), record.end())) return block;
       return std::nullopt;
     }
-    const Bytes decoded = ops.Decompress(frame, kMaxRecordSize);
-    if (!decoded.empty() && decoded == record) return block;
+    const ByteView decoded = decoder.DecompressReused(frame, kMaxRecordSize);
+    if (!decoded.empty() &&
+        std::equal(decoded.begin(), decoded.end(), record.begin(), record.end())) {
+      return block;
+    }
     return std::nullopt;
   }
 
