@@ -29,8 +29,8 @@
 //
 // Index blocks: a row loaded through the change's hold whose record is exactly the one its
 // loaded frame holds (same fields, same data offset; checked byte for byte) keeps that frame,
-// copied from the old file; every other record is compressed anew. The result is the same
-// bytes either way when the old archive was written at the default level.
+// copied from the old file; every other record is compressed anew. Both ways give the same
+// bytes wherever the old frames came from this program's compressor.
 //
 // Threads: the write is driven by the calling thread, which alone reports, writes and records
 // messages; the index blocks are built on worker threads (WorkerThreads), which only read the
