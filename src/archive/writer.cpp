@@ -179,7 +179,11 @@ class Writer {
         offset += row.storedSize;
       }
     }
-    const Bytes loaded = LoadedRecords();
+    Bytes loaded;
+    if (!ReadLoadedRecords(loaded)) {
+      log_.Add(ErrorCode::WriteData);
+      return false;
+    }
 
     const std::size_t tasks = (Count() + kRowsPerTask - 1) / kRowsPerTask;
     const unsigned workers = WorkerThreads(context_);
@@ -223,18 +227,14 @@ class Writer {
     return true;
   }
 
-  // The loaded archive's index blocks when rows may keep theirs; empty when there are none or
-  // they cannot be read (every record is then encoded anew, with the same result).
-  [[nodiscard]] Bytes LoadedRecords() const {
-    Bytes loaded;
+  // The loaded archive's index blocks into loaded when rows may keep theirs (else nothing);
+  // false when they cannot be read, a failure of the write like any read of the old file.
+  [[nodiscard]] bool ReadLoadedRecords(Bytes& loaded) const {
     const bool anyKept = std::any_of(index_.entries.begin(), index_.entries.end(),
                                      [](const IndexEntry& row) { return row.recordLength > 0; });
-    if (!index_.loadedRecords || !anyKept) return loaded;
+    if (!index_.loadedRecords || !anyKept) return true;
     const BytePlace& place = *index_.loadedRecords;
-    if (!ByteSource::Placed(*place.file, place.offset, place.length).ReadInto(loaded)) {
-      loaded.clear();
-    }
-    return loaded;
+    return ByteSource::Placed(*place.file, place.offset, place.length).ReadInto(loaded);
   }
 
   // The row's loaded index block (length field and frame) when its frame holds exactly

@@ -79,14 +79,18 @@ namespace {
 // smallest block, which is small in any archive of many entries.
 constexpr std::int64_t kLargestTriedBlock = std::int64_t{16} << 20;
 
-// ReadHead(i, length, out): the first length bytes of row i's stored block into out; false
-// when they cannot be read.
-using ReadHead = std::function<bool(std::size_t, std::size_t, Bytes&)>;
+// How reading the head of a block went.
+enum class HeadRead { Read, Outside, Failed };
 
+// ReadHead(i, length, out): the first length bytes of row i's stored block into out; Outside
+// when they do not lie in the archive (that row is not tried).
+using ReadHead = std::function<HeadRead(std::size_t, std::size_t, Bytes&)>;
+
+// False when a block could not be read.
 template <class Row>
-void AdoptSaltFrom(AppContext& context, const std::vector<Row>& rows, const std::string& password,
+bool AdoptSaltFrom(AppContext& context, const std::vector<Row>& rows, const std::string& password,
                    const ReadHead& readHead) {
-  if (password.empty()) return;
+  if (password.empty()) return true;
   const unsigned threads = std::max(WorkerThreads(context), 1u);
   struct Candidate {
     DataOps::KeyChoice choice{};
@@ -101,7 +105,9 @@ void AdoptSaltFrom(AppContext& context, const std::vector<Row>& rows, const std:
         row.storedSize > kLargestTriedBlock) {
       continue;
     }
-    if (!readHead(i, DataOps::kKeyChoiceSize, head)) return;
+    const HeadRead read = readHead(i, DataOps::kKeyChoiceSize, head);
+    if (read == HeadRead::Failed) return false;
+    if (read == HeadRead::Outside) continue;
     DataOps::KeyChoice choice{};
     std::copy(head.begin(), head.end(), choice.begin());
     const auto same = std::find_if(candidates.begin(), candidates.end(),
@@ -112,62 +118,73 @@ void AdoptSaltFrom(AppContext& context, const std::vector<Row>& rows, const std:
       candidates.push_back({choice, i});
     }
   }
-  if (candidates.empty()) return;
+  if (candidates.empty()) return true;
   std::vector<DataOps::KeyChoice> choices;
+  choices.reserve(candidates.size());
   for (const Candidate& candidate : candidates) choices.push_back(candidate.choice);
   context.dataOps.PrimeKeys(password, choices, threads);
   for (const Candidate& candidate : candidates) {
     const ArchiveEntry& row = rows[candidate.row];
-    if (!readHead(candidate.row, static_cast<std::size_t>(row.storedSize), head)) return;
+    const HeadRead read = readHead(candidate.row, static_cast<std::size_t>(row.storedSize), head);
+    if (read == HeadRead::Failed) return false;
     const int method = (row.flags & EntryFlags::SecondCipher) != 0 ? 2 : 1;
-    if (context.dataOps.AdoptSaltOf(head, password, method)) return;
+    if (read == HeadRead::Read && context.dataOps.AdoptSaltOf(head, password, method)) return true;
   }
+  return true;
+}
+
+HeadRead ReadPlace(const platform::File& file, std::int64_t offset, std::size_t length,
+                   Bytes& out) {
+  const bool read =
+      ByteSource::Placed(file, offset, static_cast<std::int64_t>(length)).ReadInto(out);
+  return read ? HeadRead::Read : HeadRead::Failed;
 }
 
 }  // namespace
 
-void ReuseArchiveSalt(AppContext& context, const ArchiveIndex& index, const std::string& password) {
-  AdoptSaltFrom(
+Status ReuseArchiveSalt(AppContext& context, const ArchiveIndex& index,
+                        const std::string& archivePath, const std::string& password) {
+  const bool read = AdoptSaltFrom(
       context, index.entries, password, [&](std::size_t i, std::size_t length, Bytes& out) {
         const ByteSource& block = index.entries[i].block;
-        if (block.size() < static_cast<std::int64_t>(length)) return false;
+        if (block.size() < static_cast<std::int64_t>(length)) return HeadRead::Outside;
         if (!block.inFile()) {
           out.assign(block.bytes().begin(),
                      block.bytes().begin() + static_cast<std::ptrdiff_t>(length));
-          return true;
+          return HeadRead::Read;
         }
-        const BytePlace& place = block.place();
-        return ByteSource::Placed(*place.file, place.offset, static_cast<std::int64_t>(length))
-            .ReadInto(out);
+        return ReadPlace(*block.place().file, block.place().offset, length, out);
       });
+  if (read) return {};
+  return {ErrorCode::ReadFile, {InUpperCase(archivePath)}};
 }
 
-void ReuseArchiveSalt(AppContext& context, const std::string& archivePath,
-                      const std::string& password) {
-  if (password.empty()) return;
+Status ReuseArchiveSalt(AppContext& context, const std::string& archivePath,
+                        const std::string& password) {
+  if (password.empty()) return {};
   std::optional<ArchiveLock> lock;
   if (!ArchiveLock::Acquire(archivePath, ArchiveLock::Purpose::Read, ErrorCode::ReadFile, lock) ||
       !lock->exists()) {
-    return;
+    return {};
   }
   ArchiveRecords records;
   LoadOptions load;
   load.lock = &*lock;
-  if (!LoadArchiveRecords(context, records, archivePath, load)) return;
+  if (!LoadArchiveRecords(context, records, archivePath, load)) return {};
   const platform::File& file = lock->file();
-  const std::optional<std::uint64_t> fileSize = lock->file().Size();
-  if (!fileSize) return;
-  AdoptSaltFrom(context, records.entries, password,
-                [&](std::size_t i, std::size_t length, Bytes& out) {
-                  const ArchiveEntry& row = records.entries[i];
-                  if (row.dataOffset < 0) return false;
-                  const auto start = static_cast<std::uint64_t>(records.dataAreaStart) +
-                                     static_cast<std::uint64_t>(row.dataOffset);
-                  if (start + length > *fileSize) return false;
-                  return ByteSource::Placed(file, static_cast<std::int64_t>(start),
-                                            static_cast<std::int64_t>(length))
-                      .ReadInto(out);
-                });
+  const std::optional<std::uint64_t> fileSize = file.Size();
+  if (!fileSize) return {ErrorCode::ReadFile, {InUpperCase(archivePath)}};
+  const bool read = AdoptSaltFrom(
+      context, records.entries, password, [&](std::size_t i, std::size_t length, Bytes& out) {
+        const ArchiveEntry& row = records.entries[i];
+        if (row.dataOffset < 0) return HeadRead::Outside;
+        const auto start = static_cast<std::uint64_t>(records.dataAreaStart) +
+                           static_cast<std::uint64_t>(row.dataOffset);
+        if (start + length > *fileSize) return HeadRead::Outside;
+        return ReadPlace(file, static_cast<std::int64_t>(start), length, out);
+      });
+  if (read) return {};
+  return {ErrorCode::ReadFile, {InUpperCase(archivePath)}};
 }
 
 Status CheckArchivePath(const std::string& archivePath) {

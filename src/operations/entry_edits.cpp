@@ -54,7 +54,7 @@ Status SealChosenEntries(AppContext& context, ArchiveIndex& index, const std::st
   if (chosen.empty()) return {};
   const ChangeBands bands = ChangeBandsOf(ChangeKind::Encrypt);
   // Entries the password already opens keep their salt for the new ones too.
-  ReuseArchiveSalt(context, index, password);
+  if (Status reused = ReuseArchiveSalt(context, index, archive, password); !reused) return reused;
   // The key is derived once, for every worker.
   const std::shared_ptr<const DataOps::SealingKey> key = context.dataOps.SealingKeyFor(password);
   struct Sealed {
