@@ -28,6 +28,7 @@ void ArchiveIndex::Clear() {
   // held every stored block must give that memory back when it ends.
   std::vector<IndexEntry>().swap(entries);
   dataArea.reset();
+  loadedRecords.reset();
   dataAreaStart = 0;
 }
 

@@ -68,6 +68,13 @@ class ByteSource {
 // has an empty one; its record's storedSize and dataOffset still say where it lies.
 struct IndexEntry : ArchiveEntry {
   ByteSource block;
+  // Where the row's index block (length field and frame) lies in ArchiveIndex::loadedRecords,
+  // for a row loaded through a change's hold; length 0 for every other row. The writer copies
+  // that block instead of compressing the record again when the record it would write is
+  // exactly the one the frame holds (it checks), so a row whose fields an edit changes, or
+  // whose data offset moves, is simply encoded anew.
+  std::int64_t recordAt = 0;
+  std::uint32_t recordLength = 0;
 };
 
 enum class LoadMode {
@@ -88,12 +95,16 @@ struct ArchiveIndex {
   std::optional<ByteSource> dataArea;
   // File position of the data area of the archive last loaded or written.
   std::int64_t dataAreaStart = 0;
+  // Set by a load through a change's hold (LoadOptions::lock): the loaded archive's index
+  // blocks, where the rows' recordAt points (offsets from this place's start).
+  std::optional<BytePlace> loadedRecords;
 
   [[nodiscard]] std::size_t size() const { return entries.size(); }
   // Appends a row of the record's fields with block as its stored block; the record's
   // storedSize becomes the block's size (its dataOffset is the writer's to lay out).
   IndexEntry& Add(ArchiveEntry record, ByteSource block);
-  // Empties the rows and the data area (memory released) and sets dataAreaStart to 0.
+  // Empties the rows, the data area and the loaded records' place (memory released) and sets
+  // dataAreaStart to 0.
   void Clear();
 };
 

@@ -97,6 +97,40 @@ Bytes EncodeEntryRecord(const ArchiveEntry& entry, std::int32_t dataOffset) {
   return out;
 }
 
+std::optional<ByteView> RawFrameContent(ByteView frame, std::size_t maxOutput) {
+  constexpr std::uint32_t kZstdMagic = 0xFD2FB528;
+  constexpr std::size_t kMaxRawBlock = std::size_t{128} << 10;  // zstd's largest block
+  if (frame.size() < 9 || little_endian::Read<std::uint32_t>(frame) != kZstdMagic) {
+    return std::nullopt;
+  }
+  // Frame header descriptor: content-size flag (2 bits), single segment, unused, reserved,
+  // checksum, dictionary id (2 bits). Only single segment without checksum or dictionary,
+  // with the unused and reserved bits clear, is taken here.
+  const std::uint8_t descriptor = frame[4];
+  if ((descriptor & 0x3F) != 0x20) return std::nullopt;
+  const unsigned sizeFlag = descriptor >> 6;
+  const std::size_t sizeBytes = sizeFlag == 0 ? 1 : std::size_t{1} << sizeFlag;
+  std::size_t at = 5;
+  if (frame.size() < at + sizeBytes + 3) return std::nullopt;
+  std::uint64_t contentSize = 0;
+  for (std::size_t i = 0; i < sizeBytes; ++i) {
+    contentSize |= std::uint64_t{frame[at + i]} << (8 * i);
+  }
+  if (sizeFlag == 1) contentSize += 256;
+  at += sizeBytes;
+  // Block header: last-block bit, type (2 bits, 0 = Raw), size (21 bits).
+  const std::uint32_t blockHeader = std::uint32_t{frame[at]} | (std::uint32_t{frame[at + 1]} << 8) |
+                                    (std::uint32_t{frame[at + 2]} << 16);
+  at += 3;
+  if ((blockHeader & 0x7) != 0x1) return std::nullopt;  // last, Raw
+  const std::size_t blockSize = blockHeader >> 3;
+  if (blockSize != contentSize || blockSize > kMaxRawBlock || blockSize > maxOutput ||
+      frame.size() - at != blockSize) {
+    return std::nullopt;
+  }
+  return frame.subspan(at);
+}
+
 std::optional<ArchiveEntry> DecodeEntryRecord(ByteView record) {
   RecordCursor cursor(record);
   ArchiveEntry entry;

@@ -80,6 +80,14 @@ struct ArchiveEntry {
 // outside record.
 [[nodiscard]] std::optional<ArchiveEntry> DecodeEntryRecord(ByteView record);
 
+// The content of a zstd frame that stores it as one raw block (RFC 8878: single segment, no
+// dictionary, no checksum, one last block of type Raw whose size is the declared content
+// size, nothing after it), which is how zstd stores most index records: they are too short to
+// compress. nullopt for every other frame, and for content above maxOutput or 128 KiB; such
+// frames are for the decoder. Where it answers, the content is exactly what
+// DataOps::Decompress(frame, maxOutput) gives, without a decoder: a view into frame.
+[[nodiscard]] std::optional<ByteView> RawFrameContent(ByteView frame, std::size_t maxOutput);
+
 // A stored block as it goes into the data area.
 struct EncodedBlock {
   Bytes block;

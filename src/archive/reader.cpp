@@ -43,6 +43,8 @@ struct IndexSpan {
   std::size_t piece = 0;
   std::size_t offset = 0;
   std::size_t length = 0;
+  // File position of the block's length field.
+  std::uint64_t fileOffset = 0;
 };
 
 // Decoded records may hold texts far longer than their compressed index blocks. Their total
@@ -140,8 +142,13 @@ class Loader {
     if (count <= 0) return Fail(Failure::Damaged);
 
     std::vector<IndexSpan> blocks;
+    indexStart_ = position_;
     if (const Failure f = ReadIndexBlocks(count, blocks); f != Failure::None) return Fail(f);
     dataAreaStart_ = static_cast<std::int64_t>(position_);
+    if (index_ != nullptr && KeepsPlaces()) {
+      index_->loadedRecords = BytePlace{file_, static_cast<std::int64_t>(indexStart_),
+                                        dataAreaStart_ - static_cast<std::int64_t>(indexStart_)};
+    }
 
     if (index_ != nullptr && options_.mode == LoadMode::WithDataArea) {
       const auto length = static_cast<std::int64_t>(Remaining());
@@ -220,6 +227,7 @@ class Loader {
     // No reserve from the count: the list grows with the blocks actually read.
     for (std::int32_t i = 0; i < count; ++i) {
       if (Remaining() < kLengthFieldSize) return Failure::Damaged;
+      const std::uint64_t fileOffset = position_;
       IndexSpan field;
       if (const Failure f = TakeIndexBytes(kLengthFieldSize, field); f != Failure::None) return f;
       const std::int32_t length = little_endian::Read<std::int32_t>(SpanBytes(field));
@@ -229,6 +237,7 @@ class Loader {
           f != Failure::None) {
         return f;
       }
+      block.fileOffset = fileOffset;
       blocks.push_back(block);
     }
     return Failure::None;
@@ -309,8 +318,7 @@ class Loader {
       }
 
       const IndexSpan& span = blocks[static_cast<std::size_t>(i - 1)];
-      // One decoder for all records; the view lives until the next record is decompressed.
-      const ByteView record = context_.dataOps.DecompressReused(SpanBytes(span), kMaxRecordSize);
+      const ByteView record = RecordOf(SpanBytes(span));
       recordBytes += record.size();
       if (record.empty() || recordBytes > recordBudget) return Fail(Failure::Damaged);
       std::optional<ArchiveEntry> entry = DecodeEntryRecord(record);
@@ -324,6 +332,10 @@ class Loader {
       }
       IndexEntry& row = index_->entries.emplace_back();
       static_cast<ArchiveEntry&>(row) = std::move(*entry);
+      if (index_->loadedRecords) {
+        row.recordAt = static_cast<std::int64_t>(span.fileOffset - indexStart_);
+        row.recordLength = static_cast<std::uint32_t>(kLengthFieldSize + span.length);
+      }
       if (options_.mode == LoadMode::WithBlocks) {
         if (const Failure f = TakeStoredBlock(row, dataAreaSize, blockBytes); f != Failure::None) {
           return Fail(f);
@@ -332,6 +344,13 @@ class Loader {
     }
     if (BlocksOverlap(blockSpans)) return Fail(Failure::Damaged);
     return {};
+  }
+
+  // The record a frame holds: most frames store it raw (read in place); the others go through
+  // the one decoder kept for all records, whose view lives until the next call.
+  ByteView RecordOf(ByteView frame) {
+    if (const std::optional<ByteView> raw = RawFrameContent(frame, kMaxRecordSize)) return *raw;
+    return context_.dataOps.DecompressReused(frame, kMaxRecordSize);
   }
 
   // Whether two of the (offset, size) spans share a byte. The writer lays every block out on
@@ -383,6 +402,7 @@ class Loader {
   platform::File* file_ = nullptr;
   std::uint64_t fileSize_ = 0;
   std::uint64_t position_ = 0;
+  std::uint64_t indexStart_ = 0;  // file position of the first index block
   // The index region as read, in pieces (plus the joined copies of straddling bytes): the
   // index blocks and, past their end, at most one read-ahead piece of the data area.
   // pieceUsed_ bytes of the last piece have been taken.

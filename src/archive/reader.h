@@ -47,8 +47,9 @@ struct LoadOptions {
   int progressBase = 0;
   int progressSpan = 0;
   // When set: the hold through which the archive is read (it must exist); it stays held
-  // afterwards, and blocks and the data area are kept as places in its file. Its path must be
-  // the path given to LoadArchiveIndex.
+  // afterwards, and blocks and the data area are kept as places in its file, and so are the
+  // index blocks (ArchiveIndex::loadedRecords, IndexEntry::recordAt), which the writer copies
+  // for rows it writes unchanged. Its path must be the path given to LoadArchiveIndex.
   ArchiveLock* lock = nullptr;
   // Room reserved beyond the loaded rows, for rows the caller appends afterwards.
   std::size_t spareRows = 0;

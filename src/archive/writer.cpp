@@ -1,16 +1,19 @@
 #include "archive/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "archive/format.h"
 #include "core/data_ops.h"
 #include "core/little_endian.h"
 #include "core/message_codes.h"
 #include "core/messages.h"
+#include "core/ordered_work.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -157,35 +160,114 @@ class Writer {
     return false;
   }
 
-  // Header, count and every index block, built in memory before any file is created.
+  // Header, count and every index block, built in memory before any file is created. The
+  // blocks are made on worker threads, a run of rows per task, and joined in order on this
+  // thread, which alone reports (one report per record, as it joins them).
   bool BuildHead(Bytes& head) {
     const std::string headerText = ComposeHeaderText(kArchiveMagic, kFormatVersion);
     head.assign(headerText.begin(), headerText.end());
     head.push_back(kHeaderTerminator);
     little_endian::Append(head, static_cast<std::int32_t>(Count()));
 
-    // One context for every record: a context per record costs more than the record.
-    Compressor compressor;
+    std::vector<std::int32_t> offsets(Count());
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < Count(); ++i) {
-      if (!Report(HalfBandPercent(i + 1), TitleCode::PreparingWrite, i + 1)) return false;
       const IndexEntry& row = index_.entries[i];
-      std::int32_t dataOffset = row.dataOffset;
+      offsets[i] = row.dataOffset;
       if (!index_.dataArea) {
-        dataOffset = static_cast<std::int32_t>(offset);  // CheckSizes bounded it
+        offsets[i] = static_cast<std::int32_t>(offset);  // CheckSizes bounded it
         offset += row.storedSize;
       }
-      const Bytes record = EncodeEntryRecord(row, dataOffset);
-      const ByteView block = compressor.CompressInPlace(record);
-      if (block.empty()) {
+    }
+    Bytes loaded;
+    if (!ReadLoadedRecords(loaded)) {
+      log_.Add(ErrorCode::WriteData);
+      return false;
+    }
+
+    const std::size_t tasks = (Count() + kRowsPerTask - 1) / kRowsPerTask;
+    const unsigned workers = WorkerThreads(context_);
+    // One context per worker for all its records: a context per record costs more than the
+    // record.
+    std::vector<Compressor> compressors(workers);
+    // And one decoder per worker for the loaded frames that are not raw (DecompressReused).
+    std::vector<DataOps> decoders(workers);
+    OrderedWork<std::optional<Bytes>> work(
+        tasks, {.workers = workers}, [](std::size_t) -> std::uint64_t { return kRowsPerTask; },
+        [&](std::size_t task, unsigned worker) -> std::optional<Bytes> {
+          Bytes blocks;
+          const std::size_t end = std::min(Count(), (task + 1) * kRowsPerTask);
+          for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
+            const IndexEntry& row = index_.entries[i];
+            const Bytes record = EncodeEntryRecord(row, offsets[i]);
+            if (const std::optional<ByteView> kept =
+                    KeptBlock(decoders[worker], row, record, loaded)) {
+              blocks.insert(blocks.end(), kept->begin(), kept->end());
+              continue;
+            }
+            const ByteView frame = compressors[worker].CompressInPlace(record);
+            if (frame.empty()) return std::nullopt;
+            little_endian::Append(blocks, static_cast<std::int32_t>(frame.size()));
+            blocks.insert(blocks.end(), frame.begin(), frame.end());
+          }
+          return blocks;
+        });
+    for (std::size_t task = 0; task < tasks; ++task) {
+      const std::size_t end = std::min(Count(), (task + 1) * kRowsPerTask);
+      for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
+        if (!Report(HalfBandPercent(i + 1), TitleCode::PreparingWrite, i + 1)) return false;
+      }
+      const std::optional<Bytes> blocks = work.Take();
+      if (!blocks) {
         log_.Add(ErrorCode::WriteData);
         return false;
       }
-      little_endian::Append(head, static_cast<std::int32_t>(block.size()));
-      head.insert(head.end(), block.begin(), block.end());
+      head.insert(head.end(), blocks->begin(), blocks->end());
     }
     return true;
   }
+
+  // The loaded archive's index blocks into loaded when rows may keep theirs (else nothing);
+  // false when they cannot be read, a failure of the write like any read of the old file.
+  [[nodiscard]] bool ReadLoadedRecords(Bytes& loaded) const {
+    const bool anyKept = std::any_of(index_.entries.begin(), index_.entries.end(),
+                                     [](const IndexEntry& row) { return row.recordLength > 0; });
+    if (!index_.loadedRecords || !anyKept) return true;
+    const BytePlace& place = *index_.loadedRecords;
+    return ByteSource::Placed(*place.file, place.offset, place.length).ReadInto(loaded);
+  }
+
+  // The row's loaded index block (length field and frame) when its frame holds exactly
+  // record, the bytes the row is to be written with; nullopt otherwise. Exact, never a
+  // guess: a raw frame is compared byte for byte, any other is decoded (with decoder, which
+  // is the calling thread's own) and compared.
+  [[nodiscard]] static std::optional<ByteView> KeptBlock(DataOps& decoder, const IndexEntry& row,
+                                                         const Bytes& record, const Bytes& loaded) {
+    if (row.recordLength <= kLengthFieldSize || row.recordAt < 0 ||
+        static_cast<std::uint64_t>(row.recordAt) + row.recordLength > loaded.size()) {
+      return std::nullopt;
+    }
+    const ByteView block =
+        ByteView(loaded).subspan(static_cast<std::size_t>(row.recordAt), row.recordLength);
+    const ByteView frame = block.subspan(kLengthFieldSize);
+    if (little_endian::Read<std::int32_t>(block) != static_cast<std::int32_t>(frame.size())) {
+      return std::nullopt;
+    }
+    if (const std::optional<ByteView> raw = RawFrameContent(frame, kMaxRecordSize)) {
+      if (std::equal(raw->begin(), raw->end(), record.begin(), record.end())) return block;
+      return std::nullopt;
+    }
+    const ByteView decoded = decoder.DecompressReused(frame, kMaxRecordSize);
+    if (!decoded.empty() &&
+        std::equal(decoded.begin(), decoded.end(), record.begin(), record.end())) {
+      return block;
+    }
+    return std::nullopt;
+  }
+
+  // Rows per task of the index build: enough to make a task worth a hand-off, few enough to
+  // keep both cores busy on an archive of some thousands of entries.
+  static constexpr std::size_t kRowsPerTask = 2048;
 
   // Creates the temporary file beside the file the archive path finally names, writes the
   // whole archive into it, syncs it and gives it the archive's permission bits. False on any

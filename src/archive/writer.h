@@ -27,9 +27,16 @@
 // Of the index only dataAreaStart changes (the new file's data-area start); the rows keep their
 // dataOffset even where the file got new ones.
 //
-// Threads: the write runs on the calling thread alone. Other threads may read the index and the
-// files of its places meanwhile, but none may change them: every block is copied from where the
-// index says it lies at the moment it is written. No worker runs during a change's write.
+// Index blocks: a row loaded through the change's hold whose record is exactly the one its
+// loaded frame holds (same fields, same data offset; checked byte for byte) keeps that frame,
+// copied from the old file; every other record is compressed anew. Both ways give the same
+// bytes wherever the old frames came from this program's compressor.
+//
+// Threads: the write is driven by the calling thread, which alone reports, writes and records
+// messages; the index blocks are built on worker threads (WorkerThreads), which only read the
+// index and the loaded file. Other threads may read the index and the files of its places
+// meanwhile, but none may change them: every block is copied from where the index says it
+// lies at the moment it is written. No other worker runs during a change's write.
 #pragma once
 
 #include <string>

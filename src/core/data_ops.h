@@ -13,17 +13,20 @@
 //   Decrypt    never fails: a wrong password, a bad tag, an unknown scheme byte, a short or
 //              random block all give an empty block (the caller's MD5 check then reports).
 //
-// State: one salt per password per instance, drawn once and reused, and a cache of derived
-// keys by (password, salt), so a run pays the key derivation once per password. The cache
-// changes no result, only the cost; key material is wiped when it is dropped.
+// State: one salt per password per instance, drawn once and reused (or adopted from a block
+// the password opens, AdoptSaltOf, so that an archive changed many times with one password
+// keeps one salt), and a cache of derived keys by (password, salt), so a run pays the key
+// derivation once per password and salt. The cache changes no result, only the cost; key
+// material is wiped when it is dropped.
 //
 // Threads. One instance serves a whole run (AppContext holds it); worker threads share it:
 //   - Compress, Decompress and Digest are const and keep nothing between calls (each call
 //     makes its own zstd or OpenSSL context), DrawCipherMethod draws from OpenSSL's generator
 //     (itself thread-safe), and Seal is static: any thread, any number of them at once.
-//   - The key cache is read and grown by Encrypt, Decrypt, SealingKeyFor and BeginDecrypt, and
-//     emptied by ClearKeyCache. Only BeginDecrypt locks it (a thread that needs a key another
-//     one is deriving waits for it), so any number of threads may call BeginDecrypt at once.
+//   - The key cache is read and grown by Encrypt, Decrypt, SealingKeyFor, AdoptSaltOf,
+//     PrimeKeys and BeginDecrypt, and emptied by ClearKeyCache. Only BeginDecrypt and PrimeKeys
+//     lock it (a thread that needs a key another one is deriving waits for it), so any number
+//     of threads may call them at once.
 //     The others take no lock: they run on one thread at a time, and never while another of
 //     the cache's users, BeginDecrypt included, runs. What they hand out holds no reference to
 //     the cache: a SealingKey is an immutable copy that any number of threads may seal with at
@@ -34,6 +37,7 @@
 //     context and buffer: one thread uses an object at a time; separate objects run at once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -59,6 +64,7 @@ class DataOps {
   // begin alike decrypt under one password with one key derivation, blocks that differ there
   // need one derivation each (deliberately slow).
   static constexpr std::size_t kKeyChoiceSize = 17;
+  using KeyChoice = std::array<std::uint8_t, kKeyChoiceSize>;
 
   [[nodiscard]] Bytes Compress(ByteView input, int level = kDefaultLevel) const;
   [[nodiscard]] Bytes Decompress(ByteView frame, std::size_t maxOutput = SIZE_MAX) const;
@@ -83,6 +89,22 @@ class DataOps {
   struct SealingKey;
   [[nodiscard]] std::shared_ptr<const SealingKey> SealingKeyFor(const std::string& password);
   [[nodiscard]] static Bytes Seal(ByteView plain, const SealingKey& key, int method);
+
+  // Makes the salt of sealed (a block Encrypt or Seal made) the password's own salt, the one
+  // Encrypt and SealingKeyFor use from then on (in place of one drawn or adopted before), when
+  // the password opens sealed with method (its tag holds and its plain text is not empty):
+  // true then. Its key is derived once and cached, as Decrypt does. False, changing nothing
+  // but the cache, when the block does not open. Uses the cache as Encrypt does.
+  [[nodiscard]] bool AdoptSaltOf(ByteView sealed, const std::string& password, int method);
+
+  // Derives and caches the keys of password for those of the key choices (the first
+  // kKeyChoiceSize bytes of sealed blocks) that are not cached yet, up to `threads`
+  // derivations at once, so that the keys a run will need cost the time of one derivation per
+  // `threads`. Choices with an unknown scheme byte are skipped; a derivation that fails is
+  // left to the decryption that needs it. Changes no result, only when the cost is paid. Safe
+  // at the same time as BeginDecrypt (it locks the cache to add), not as the other users.
+  void PrimeKeys(const std::string& password, const std::vector<KeyChoice>& choices,
+                 unsigned threads);
 
   // Decompress for many small frames in a row (the records of an archive index): the same
   // bytes as Decompress(frame, maxOutput) gives, empty where it gives an empty block, decoded

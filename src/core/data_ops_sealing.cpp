@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace tovask {
 
@@ -188,6 +191,17 @@ struct DataOps::KeyCache {
     return &entry;
   }
 
+  // Keeps an already derived key of (password, salt) unless one is cached; under the lock, so
+  // threads may add while others use FindOrAdd.
+  void AddDerived(const std::string& password, const Salt& salt, const Key& key) {
+    const std::lock_guard lock(mutex);
+    if (Find(password, salt) != nullptr) return;
+    Entry& entry = entries.emplace_back();
+    entry.password = password;
+    entry.salt = salt;
+    entry.key = key;
+  }
+
   // Find, else Add, under the lock: the one way in for threads that may run at once
   // (BeginDecrypt). A second thread needing the same key waits for the first one's
   // derivation instead of repeating it.
@@ -314,6 +328,68 @@ Bytes DataOps::Seal(ByteView plain, const SealingKey& key, int method) {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+bool DataOps::AdoptSaltOf(ByteView sealed, const std::string& password, int method) {
+  try {
+    if (sealed.size() <= kEncryptionOverhead || sealed[0] != kSchemeByte) return false;
+    Salt salt{};
+    std::copy_n(sealed.begin() + 1, kSaltSize, salt.begin());
+    if (const KeyCache::Entry* own = cache_->FindOwn(password);
+        own != nullptr && own->salt == salt) {
+      return true;
+    }
+    Bytes plain = Decrypt(sealed, password, method);  // derives and caches the key
+    if (plain.empty()) return false;
+    OPENSSL_cleanse(plain.data(), plain.size());
+    for (KeyCache::Entry& entry : cache_->entries) {
+      if (entry.password != password) continue;
+      entry.ownSalt = entry.salt == salt;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void DataOps::PrimeKeys(const std::string& password, const std::vector<KeyChoice>& choices,
+                        unsigned threads) {
+  std::vector<Salt> missing;
+  {
+    const std::lock_guard lock(cache_->mutex);
+    for (const KeyChoice& choice : choices) {
+      if (choice[0] != kSchemeByte) continue;
+      Salt salt{};
+      std::copy_n(choice.begin() + 1, kSaltSize, salt.begin());
+      if (cache_->Find(password, salt) != nullptr ||
+          std::find(missing.begin(), missing.end(), salt) != missing.end()) {
+        continue;
+      }
+      missing.push_back(salt);
+    }
+  }
+  if (missing.empty()) return;
+  // Each derivation takes 128 MiB and one core for its whole length: a thread per derivation,
+  // `threads` of them at a time, each taking the next salt not taken yet.
+  std::atomic<std::size_t> next{0};
+  const auto derive = [&] {
+    Key key{};
+    for (std::size_t k = next++; k < missing.size(); k = next++) {
+      if (ScryptInto(password, missing[k], kScryptN, kScryptR, kScryptP, key.data(), key.size())) {
+        cache_->AddDerived(password, missing[k], key);
+      }
+    }
+    OPENSSL_cleanse(key.data(), key.size());
+  };
+  const std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), missing.size()) - 1;
+  std::vector<std::thread> running;
+  try {
+    for (std::size_t t = 0; t < helpers; ++t) running.emplace_back(derive);
+  } catch (const std::exception&) {
+    // Fewer threads: the ones started and this one share the salts.
+  }
+  derive();
+  for (std::thread& thread : running) thread.join();
 }
 
 struct DataOps::DecryptStream::State {

@@ -175,8 +175,17 @@ std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive,
                                            const ArchiveRecords& index,
                                            const std::function<bool(std::size_t)>& wanted,
                                            std::size_t stopAbove) {
-  using KeyChoice = std::array<std::uint8_t, DataOps::kKeyChoiceSize>;
-  std::set<KeyChoice> choices;
+  const auto choices = KeyChoicesNeeded(archive, index, wanted, stopAbove);
+  if (!choices) return std::nullopt;
+  return choices->size();
+}
+
+std::optional<std::vector<DataOps::KeyChoice>> KeyChoicesNeeded(
+    const ArchiveSource& archive, const ArchiveRecords& index,
+    const std::function<bool(std::size_t)>& wanted, std::size_t stopAbove) {
+  using KeyChoice = DataOps::KeyChoice;
+  std::set<KeyChoice> seen;
+  std::vector<KeyChoice> choices;
   KeyChoice choice{};
   for (std::size_t i = 0; i < index.size(); ++i) {
     if ((index.entries[i].flags & EntryFlags::Encrypted) == 0 || !wanted(i)) continue;
@@ -187,10 +196,10 @@ std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive,
         archive.file->ReadAt(static_cast<std::uint64_t>(*start), choice.data(), choice.size());
     if (!got) return std::nullopt;
     if (*got != choice.size()) continue;
-    choices.insert(choice);
+    if (seen.insert(choice).second) choices.push_back(choice);
     if (choices.size() > stopAbove) break;
   }
-  return choices.size();
+  return choices;
 }
 
 }  // namespace tovask

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/archive_index.h"
 #include "core/data_ops.h"
@@ -54,6 +56,12 @@ inline constexpr std::size_t kDecodePiece = std::size_t{1} << 20;
 // those bytes only; counting stops once it exceeds stopAbove. A block that does not hold them
 // within the archive needs no key (it fails its checks without one); nullopt when a read fails.
 [[nodiscard]] std::optional<std::size_t> CountKeysNeeded(
+    const ArchiveSource& archive, const ArchiveRecords& records,
+    const std::function<bool(std::size_t)>& wanted, std::size_t stopAbove);
+
+// The distinct key choices CountKeysNeeded counts, in the order first met (at most stopAbove
+// + 1 of them): what DataOps::PrimeKeys derives at once before the entries are decoded.
+[[nodiscard]] std::optional<std::vector<DataOps::KeyChoice>> KeyChoicesNeeded(
     const ArchiveSource& archive, const ArchiveRecords& records,
     const std::function<bool(std::size_t)>& wanted, std::size_t stopAbove);
 

@@ -121,6 +121,7 @@ class Session {
     }
     if (!typed) return ErrorCode::ExtractCancelled;
     password_ = std::move(*typed);
+    PrimeKeys();
     return {};
   }
 
@@ -130,14 +131,28 @@ class Session {
   // key derivation.
   bool WithinKeyLimit(const std::function<bool(std::size_t)>& wanted) {
     const auto limit = static_cast<std::size_t>(std::max(context_.keyDerivationLimit, 0));
-    const std::optional<std::size_t> needed = CountKeysNeeded(source_, records_, wanted, limit);
+    auto needed = KeyChoicesNeeded(source_, records_, wanted, limit);
     if (!needed) {
       log_.Add(ErrorCode::ExtractEndedEarly, {InUpperCase(archivePath_)});
       return false;
     }
-    if (*needed <= limit) return true;
+    if (needed->size() <= limit) {
+      keyChoices_ = std::move(*needed);
+      if (PasswordSettled()) PrimeKeys();
+      return true;
+    }
     log_.Add(ErrorCode::TooManyKeys, {InUpperCase(archivePath_), std::to_string(limit)});
     return false;
+  }
+
+  // Derives the keys of the settled password for the key choices the entries need, on all
+  // cores at once (only where several are needed is there a gain), before any of them is
+  // decoded; once per run.
+  void PrimeKeys() {
+    if (keyChoices_.size() > 1 && !password_.empty()) {
+      context_.dataOps.PrimeKeys(password_, keyChoices_, WorkerThreads(context_));
+    }
+    keyChoices_.clear();
   }
 
   // Starts decoding ahead on worker threads, when there are more than one: entries for which
@@ -282,6 +297,7 @@ class Session {
   std::function<bool(std::size_t)> wanted_;
   std::size_t planned_ = 0;
   std::string aheadPassword_;
+  std::vector<DataOps::KeyChoice> keyChoices_;  // to derive at once when the password settles
 };
 
 // One entry of the open archive as the writer takes it: the password settled first, then its

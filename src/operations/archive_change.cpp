@@ -1,10 +1,16 @@
 #include "operations/archive_change.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "archive/archive_lock.h"
 #include "archive/writer.h"
+#include "core/data_ops.h"
+#include "core/ordered_work.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 
@@ -65,6 +71,120 @@ Status ChangeArchive(AppContext& context, ArchiveChange change,
   write.progressSpan = bands.writeSpan;
   write.lock = &*lock;
   return WriteArchive(context, index, path, write);
+}
+
+namespace {
+
+// Encrypted blocks larger than this are not read to try a salt: a salt is tried on its
+// smallest block, which is small in any archive of many entries.
+constexpr std::int64_t kLargestTriedBlock = std::int64_t{16} << 20;
+
+// How reading the head of a block went.
+enum class HeadRead { Read, Outside, Failed };
+
+// ReadHead(i, length, out): the first length bytes of row i's stored block into out; Outside
+// when they do not lie in the archive (that row is not tried).
+using ReadHead = std::function<HeadRead(std::size_t, std::size_t, Bytes&)>;
+
+// False when a block could not be read.
+template <class Row>
+bool AdoptSaltFrom(AppContext& context, const std::vector<Row>& rows, const std::string& password,
+                   const ReadHead& readHead) {
+  if (password.empty()) return true;
+  const unsigned threads = std::max(WorkerThreads(context), 1u);
+  struct Candidate {
+    DataOps::KeyChoice choice{};
+    std::size_t row = 0;
+  };
+  std::vector<Candidate> candidates;
+  Bytes head;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ArchiveEntry& row = rows[i];
+    if ((row.flags & EntryFlags::Encrypted) == 0 ||
+        row.storedSize <= static_cast<std::int32_t>(DataOps::kEncryptionOverhead) ||
+        row.storedSize > kLargestTriedBlock) {
+      continue;
+    }
+    const HeadRead read = readHead(i, DataOps::kKeyChoiceSize, head);
+    if (read == HeadRead::Failed) return false;
+    if (read == HeadRead::Outside) continue;
+    DataOps::KeyChoice choice{};
+    std::copy(head.begin(), head.end(), choice.begin());
+    const auto same = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const Candidate& c) { return c.choice == choice; });
+    if (same != candidates.end()) {
+      if (row.storedSize < rows[same->row].storedSize) same->row = i;
+    } else if (candidates.size() < threads) {
+      candidates.push_back({choice, i});
+    }
+  }
+  if (candidates.empty()) return true;
+  std::vector<DataOps::KeyChoice> choices;
+  choices.reserve(candidates.size());
+  for (const Candidate& candidate : candidates) choices.push_back(candidate.choice);
+  context.dataOps.PrimeKeys(password, choices, threads);
+  for (const Candidate& candidate : candidates) {
+    const ArchiveEntry& row = rows[candidate.row];
+    const HeadRead read = readHead(candidate.row, static_cast<std::size_t>(row.storedSize), head);
+    if (read == HeadRead::Failed) return false;
+    const int method = (row.flags & EntryFlags::SecondCipher) != 0 ? 2 : 1;
+    if (read == HeadRead::Read && context.dataOps.AdoptSaltOf(head, password, method)) return true;
+  }
+  return true;
+}
+
+HeadRead ReadPlace(const platform::File& file, std::int64_t offset, std::size_t length,
+                   Bytes& out) {
+  const bool read =
+      ByteSource::Placed(file, offset, static_cast<std::int64_t>(length)).ReadInto(out);
+  return read ? HeadRead::Read : HeadRead::Failed;
+}
+
+}  // namespace
+
+Status ReuseArchiveSalt(AppContext& context, const ArchiveIndex& index,
+                        const std::string& archivePath, const std::string& password) {
+  const bool read = AdoptSaltFrom(
+      context, index.entries, password, [&](std::size_t i, std::size_t length, Bytes& out) {
+        const ByteSource& block = index.entries[i].block;
+        if (block.size() < static_cast<std::int64_t>(length)) return HeadRead::Outside;
+        if (!block.inFile()) {
+          out.assign(block.bytes().begin(),
+                     block.bytes().begin() + static_cast<std::ptrdiff_t>(length));
+          return HeadRead::Read;
+        }
+        return ReadPlace(*block.place().file, block.place().offset, length, out);
+      });
+  if (read) return {};
+  return {ErrorCode::ReadFile, {InUpperCase(archivePath)}};
+}
+
+Status ReuseArchiveSalt(AppContext& context, const std::string& archivePath,
+                        const std::string& password) {
+  if (password.empty()) return {};
+  std::optional<ArchiveLock> lock;
+  if (!ArchiveLock::Acquire(archivePath, ArchiveLock::Purpose::Read, ErrorCode::ReadFile, lock) ||
+      !lock->exists()) {
+    return {};
+  }
+  ArchiveRecords records;
+  LoadOptions load;
+  load.lock = &*lock;
+  if (!LoadArchiveRecords(context, records, archivePath, load)) return {};
+  const platform::File& file = lock->file();
+  const std::optional<std::uint64_t> fileSize = file.Size();
+  if (!fileSize) return {ErrorCode::ReadFile, {InUpperCase(archivePath)}};
+  const bool read = AdoptSaltFrom(
+      context, records.entries, password, [&](std::size_t i, std::size_t length, Bytes& out) {
+        const ArchiveEntry& row = records.entries[i];
+        if (row.dataOffset < 0) return HeadRead::Outside;
+        const auto start = static_cast<std::uint64_t>(records.dataAreaStart) +
+                           static_cast<std::uint64_t>(row.dataOffset);
+        if (start + length > *fileSize) return HeadRead::Outside;
+        return ReadPlace(file, static_cast<std::int64_t>(start), length, out);
+      });
+  if (read) return {};
+  return {ErrorCode::ReadFile, {InUpperCase(archivePath)}};
 }
 
 Status CheckArchivePath(const std::string& archivePath) {

@@ -64,6 +64,20 @@ struct ArchiveChange {
 [[nodiscard]] Status ChangeArchive(AppContext& context, ArchiveChange change,
                                    const std::function<Status(ArchiveIndex&)>& edit);
 
+// Before a change seals anything with password: when encrypted entries of the index open with
+// it, their salt becomes the password's own (DataOps::AdoptSaltOf), so that an archive changed
+// many times with one password keeps one salt and the run derives one key. The salts of the
+// first encrypted entries (as many distinct ones as the run has workers) are derived at once
+// and the smallest block of each is tried. When none opens, nothing changes: the password's
+// salt is drawn as before. 2 with the archive path when a block cannot be read. The index's
+// blocks lie in the archive at archivePath (the message names it).
+[[nodiscard]] Status ReuseArchiveSalt(AppContext& context, const ArchiveIndex& index,
+                                      const std::string& archivePath, const std::string& password);
+// The same for the archive at path, read under a shared hold. A missing, busy or damaged
+// archive changes nothing (the change's own load reports it); 2 when a block cannot be read.
+[[nodiscard]] Status ReuseArchiveSalt(AppContext& context, const std::string& archivePath,
+                                      const std::string& password);
+
 // The path of an archive a run is about to write, checked before any work: 109 when empty,
 // 100 when relative, 1 when it ends with the separator (it names a folder, never the file).
 [[nodiscard]] Status CheckArchivePath(const std::string& archivePath);

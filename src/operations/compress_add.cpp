@@ -72,6 +72,11 @@ class CompressRun {
     if (set_.count <= 0) return ErrorCode::NoSources;
     if (Status sized = RefuseTooLargeFiles(); !sized) return sized;
     spill_.emplace(BlockSpill::FolderFor(archivePath), context_.blockMemoryBudget);
+    // Entries the password already opens keep their salt for the new ones too.
+    if (!newArchive_) {
+      if (Status reused = ReuseArchiveSalt(context_, archivePath, password_); !reused)
+        return reused;
+    }
     if (Status compressed = CompressFiles(); !compressed) return compressed;
     // Only the names are needed from here on (the load's exclusions and the new entries).
     set_.fullPaths = {};

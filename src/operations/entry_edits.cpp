@@ -53,6 +53,8 @@ Status SealChosenEntries(AppContext& context, ArchiveIndex& index, const std::st
   }
   if (chosen.empty()) return {};
   const ChangeBands bands = ChangeBandsOf(ChangeKind::Encrypt);
+  // Entries the password already opens keep their salt for the new ones too.
+  if (Status reused = ReuseArchiveSalt(context, index, archive, password); !reused) return reused;
   // The key is derived once, for every worker.
   const std::shared_ptr<const DataOps::SealingKey> key = context.dataOps.SealingKeyFor(password);
   struct Sealed {

@@ -529,3 +529,56 @@ TEST(DataBlock, DecompressionIsBoundedByTheOriginalSize) {
 
 }  // namespace
 }  // namespace tovask
+
+namespace tovask {
+namespace {
+
+// Where RawFrameContent answers, it gives exactly what Decompress gives; where the frame is
+// anything but one plain raw block of its declared size, it leaves the frame to the decoder.
+TEST(RawFrameContent, AnswersOnlyForPlainRawFramesAndThenAsTheDecoderDoes) {
+  DataOps ops;
+  const std::string text("dir\\f.txt\0\x17\x2a\x9c\x01 z7Q#m&", 22);
+  const Bytes record(text.begin(), text.end());
+  const Bytes raw = ops.Compress(record);  // too short to compress: one raw block
+  const auto changed = [&](std::size_t at, std::uint8_t value) {
+    Bytes frame = raw;
+    frame[at] = value;
+    return frame;
+  };
+  Bytes trailing = raw;
+  trailing.push_back(0);
+  const Bytes cut(raw.begin(), raw.end() - 1);
+  Bytes checksummed = changed(4, raw[4] | 0x04);
+  checksummed.insert(checksummed.end(), {1, 2, 3, 4});
+  struct Case {
+    const char* label;
+    Bytes frame;
+    std::size_t bound;
+    bool answers;
+  };
+  const std::vector<Case> cases = {
+      {"raw frame of the compressor", raw, kMaxRecordSize, true},
+      {"compressed frame", ops.Compress(AsBytes(std::string(300, 'x'))), kMaxRecordSize, false},
+      {"byte after the frame", trailing, kMaxRecordSize, false},
+      {"frame cut short", cut, kMaxRecordSize, false},
+      {"declared size differs", changed(5, raw[5] + 1), kMaxRecordSize, false},
+      {"checksum flag", checksummed, kMaxRecordSize, false},
+      {"reserved bit", changed(4, raw[4] | 0x08), kMaxRecordSize, false},
+      {"not last block", changed(6, raw[6] & 0xFE), kMaxRecordSize, false},
+      {"bound below the content", raw, record.size() - 1, false},
+      {"wrong magic", changed(0, 0x29), kMaxRecordSize, false},
+  };
+  ASSERT_EQ(raw.size(), 6 + 3 + record.size()) << "the compressor stored the record raw";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<ByteView> content = RawFrameContent(c.frame, c.bound);
+    ASSERT_EQ(content.has_value(), c.answers);
+    if (content) {
+      EXPECT_EQ(Bytes(content->begin(), content->end()), ops.Decompress(c.frame, c.bound));
+      EXPECT_EQ(Bytes(content->begin(), content->end()), record);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovask

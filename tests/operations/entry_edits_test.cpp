@@ -4,16 +4,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "core/messages.h"
 #include "operations/compress_add.h"
 #include "operations/edits_fixture.h"
+#include "support/archive_builder.h"
 #include "support/recording_sink.h"
 #include "support/scripted_password.h"
 
@@ -546,6 +550,154 @@ TEST_F(EditsTest, EncryptWhoseWriteFailsLeavesTheArchiveAsItWas) {
       EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"});
     }
   }
+}
+
+}  // namespace
+}  // namespace tovask::testing
+
+namespace tovask::testing {
+namespace {
+
+// ---- index blocks kept by a change and one salt per password --------------------------------
+
+namespace kept_blocks {
+
+// An index block (length field, frame) holding record as one raw block: single segment, or
+// with a window descriptor instead (a form only the decoder reads). The compressor writes
+// neither for a record this repetitive, so a kept block is told from a rewritten one.
+std::string RawIndexBlock(const Bytes& record, bool windowed) {
+  Bytes frame = {0x28, 0xB5, 0x2F, 0xFD};
+  if (windowed) {
+    frame.insert(frame.end(), {0x00, 0x00});  // no content size; window 1 KiB
+  } else {
+    frame.insert(frame.end(), {0x20, static_cast<std::uint8_t>(record.size())});
+  }
+  const auto header = static_cast<std::uint32_t>(record.size() << 3 | 1);  // last, Raw
+  frame.insert(frame.end(),
+               {static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
+                static_cast<std::uint8_t>(header >> 16)});
+  frame.insert(frame.end(), record.begin(), record.end());
+  Bytes block;
+  little_endian::Append(block, static_cast<std::int32_t>(frame.size()));
+  block.insert(block.end(), frame.begin(), frame.end());
+  return ToText(block);
+}
+
+// The index blocks of an archive's bytes, walked independently of the reader.
+std::vector<std::string> IndexBlocksOf(const std::string& bytes) {
+  const auto readInt = [&](std::size_t at) {
+    return static_cast<std::size_t>(
+        little_endian::Read<std::int32_t>(AsBytes(bytes.substr(at, 4))));
+  };
+  std::vector<std::string> blocks;
+  std::size_t at = 13;
+  for (std::size_t i = readInt(9); i > 0; --i) {
+    blocks.push_back(bytes.substr(at, 4 + readInt(at)));
+    at += blocks.back().size();
+  }
+  return blocks;
+}
+
+}  // namespace kept_blocks
+
+TEST_F(EditsTest, ChangesKeepTheIndexBlocksOfExactlyTheRowsTheyLeaveAsTheyWere) {
+  using kept_blocks::IndexBlocksOf;
+  const std::string stem(40, 'a');
+  struct Case {
+    const char* label;
+    std::function<Outcome()> change;
+    std::vector<std::size_t> keptRows;  // rows of the old archive whose block stays
+    Names paths;
+  };
+  const std::vector<Case> cases = {
+      {"rename",
+       [&] {
+         return RenameEntry(context_, {archive_, stem + "\\1", "b"});
+       },
+       {0, 2, 3},
+       {stem + "\\0", "b", stem + "\\2", stem + "\\3"}},
+      // The rows after the deleted one move their data offsets: encoded anew.
+      {"delete",
+       [&] {
+         return DeleteEntries(context_, {archive_, {stem + "\\1"}});
+       },
+       {0},
+       {stem + "\\0", stem + "\\2", stem + "\\3"}},
+      {"encrypt_last",
+       [&] {
+         return EncryptEntries(context_, {archive_, "pw", {stem + "\\3"}});
+       },
+       {0, 1, 2},
+       {stem + "\\0", stem + "\\1", stem + "\\2", stem + "\\3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ArchiveBuilder builder(context_.dataOps);
+    std::vector<std::string> oldBlocks;
+    Bytes data;
+    for (int i = 0; i < 4; ++i) {
+      StoredEntry stored = MakeStoredEntry(context_.dataOps, stem + "\\" + std::to_string(i),
+                                           "content " + std::to_string(i));
+      stored.entry.storedSize = static_cast<std::int32_t>(stored.block.size());
+      const Bytes record = EncodeEntryRecord(stored.entry, static_cast<std::int32_t>(data.size()));
+      ASSERT_NE(ToText(context_.dataOps.Compress(record)),
+                kept_blocks::RawIndexBlock(record, false).substr(4));
+      oldBlocks.push_back(kept_blocks::RawIndexBlock(record, i % 2 == 1));
+      builder.RawIndexBlock(AsBytes(oldBlocks.back().substr(4)));
+      data.insert(data.end(), stored.block.begin(), stored.block.end());
+    }
+    builder.DataArea(data).WriteTo(archive_);
+
+    ASSERT_TRUE(Note(c.change())) << Log();
+    EXPECT_EQ(Paths(), c.paths);
+    const std::vector<std::string> newBlocks = IndexBlocksOf(FileText(archive_));
+    for (std::size_t row = 0; row < oldBlocks.size(); ++row) {
+      const bool kept =
+          std::find(newBlocks.begin(), newBlocks.end(), oldBlocks[row]) != newBlocks.end();
+      const bool expected =
+          std::find(c.keptRows.begin(), c.keptRows.end(), row) != c.keptRows.end();
+      EXPECT_EQ(kept, expected) << "row " << row;
+    }
+    const ArchiveIndex after = Load(LoadMode::WithBlocks);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const std::string& path = after.entries[i].path;
+      const std::string number = path == "b" ? "1" : path.substr(path.size() - 1);
+      EXPECT_EQ(DecodedContent(after, i, "pw"), "content " + number) << path;
+    }
+  }
+}
+
+TEST_F(EditsTest, OnePasswordKeepsOneSaltAcrossRunsThatAddAndEncrypt) {
+  // The salt's bytes of every encrypted entry's block.
+  const auto salts = [&] {
+    std::set<std::string> found;
+    const ArchiveIndex index = Load(LoadMode::WithBlocks);
+    for (const IndexEntry& row : index.entries) {
+      if ((row.flags & EntryFlags::Encrypted) == 0) continue;
+      found.insert(ToText(row.block.bytes()).substr(0, DataOps::kKeyChoiceSize));
+    }
+    return found;
+  };
+  const std::string source = dir_ / "x.txt";
+  ASSERT_TRUE(platform::WriteWholeFile(source, AsBytes(std::string("some content to keep"))));
+  MakeArchive({{"a.txt", "alpha alpha", "pw"}, {"b.txt", "bravo", ""}, {"c.txt", "cc", "other"}});
+  ASSERT_EQ(salts().size(), 2u);
+  // Each step is a separate run: nothing is left in the key cache between them.
+  context_.dataOps.ClearKeyCache();
+  ASSERT_TRUE(Note(CompressAndAdd(
+      context_,
+      {.sources = {source}, .archivePath = archive_, .password = "pw", .newArchive = false})))
+      << Log();
+  context_.dataOps.ClearKeyCache();
+  ASSERT_TRUE(Note(EncryptEntries(context_, {archive_, "pw", {"b.txt"}}))) << Log();
+  EXPECT_EQ(salts().size(), 2u) << "the entries of pw share one salt";
+  context_.dataOps.ClearKeyCache();
+  const ArchiveIndex after = Load(LoadMode::WithBlocks);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(DecodedContent(after, 0, "pw"), "alpha alpha");
+  EXPECT_EQ(DecodedContent(after, 1, "pw"), "bravo");
+  EXPECT_EQ(DecodedContent(after, 2, "other"), "cc");
+  EXPECT_EQ(DecodedContent(after, 3, "pw"), "some content to keep");
 }
 
 }  // namespace
