@@ -200,11 +200,7 @@ class Writer {
           for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
             const IndexEntry& row = index_.entries[i];
             const Bytes record = EncodeEntryRecord(row, offsets[i]);
-            if (const std::optional<ByteView> kept =
-                    KeptBlock(decoders[worker], row, record, loaded)) {
-              blocks.insert(blocks.end(), kept->begin(), kept->end());
-              continue;
-            }
+            if (AppendKeptBlock(decoders[worker], row, record, loaded, blocks)) continue;
             const ByteView frame = compressors[worker].CompressInPlace(record);
             if (frame.empty()) return std::nullopt;
             little_endian::Append(blocks, static_cast<std::int32_t>(frame.size()));
@@ -237,33 +233,50 @@ class Writer {
     return ByteSource::Placed(*place.file, place.offset, place.length).ReadInto(loaded);
   }
 
-  // The row's loaded index block (length field and frame) when its frame holds exactly
-  // record, the bytes the row is to be written with; nullopt otherwise. Exact, never a
-  // guess: a raw frame is compared byte for byte, any other is decoded (with decoder, which
-  // is the calling thread's own) and compared.
-  [[nodiscard]] static std::optional<ByteView> KeptBlock(DataOps& decoder, const IndexEntry& row,
-                                                         const Bytes& record, const Bytes& loaded) {
+  // Appends the row's loaded index block (length field and frame) to blocks when it can stand
+  // for record, the bytes the row is to be written with, and says whether it did. Exact, never
+  // a guess: a frame that is not raw is decoded (with decoder, the calling thread's own) and
+  // must hold record; a raw frame is compared byte for byte, all but the data offset, which is
+  // the record's last field and the frame's last bytes: a row whose block only moved (a delete
+  // or a grown block before it) keeps its frame with the new offset written in, still a raw
+  // frame of exactly record.
+  [[nodiscard]] static bool AppendKeptBlock(DataOps& decoder, const IndexEntry& row,
+                                            const Bytes& record, const Bytes& loaded,
+                                            Bytes& blocks) {
     if (row.recordLength <= kLengthFieldSize || row.recordAt < 0 ||
-        static_cast<std::uint64_t>(row.recordAt) + row.recordLength > loaded.size()) {
-      return std::nullopt;
+        static_cast<std::uint64_t>(row.recordAt) + row.recordLength > loaded.size() ||
+        record.size() < kOffsetFieldSize) {
+      return false;
     }
     const ByteView block =
         ByteView(loaded).subspan(static_cast<std::size_t>(row.recordAt), row.recordLength);
     const ByteView frame = block.subspan(kLengthFieldSize);
     if (little_endian::Read<std::int32_t>(block) != static_cast<std::int32_t>(frame.size())) {
-      return std::nullopt;
+      return false;
     }
     if (const std::optional<ByteView> raw = RawFrameContent(frame, kMaxRecordSize)) {
-      if (std::equal(raw->begin(), raw->end(), record.begin(), record.end())) return block;
-      return std::nullopt;
+      const std::size_t fixed = record.size() - kOffsetFieldSize;
+      if (raw->size() != record.size() ||
+          !std::equal(raw->begin(), raw->begin() + static_cast<std::ptrdiff_t>(fixed),
+                      record.begin())) {
+        return false;
+      }
+      blocks.insert(blocks.end(), block.begin(), block.end());
+      std::copy(record.end() - static_cast<std::ptrdiff_t>(kOffsetFieldSize), record.end(),
+                blocks.end() - static_cast<std::ptrdiff_t>(kOffsetFieldSize));
+      return true;
     }
     const ByteView decoded = decoder.DecompressReused(frame, kMaxRecordSize);
-    if (!decoded.empty() &&
-        std::equal(decoded.begin(), decoded.end(), record.begin(), record.end())) {
-      return block;
+    if (decoded.empty() ||
+        !std::equal(decoded.begin(), decoded.end(), record.begin(), record.end())) {
+      return false;
     }
-    return std::nullopt;
+    blocks.insert(blocks.end(), block.begin(), block.end());
+    return true;
   }
+
+  // The data offset: the last field of a record (format.h).
+  static constexpr std::size_t kOffsetFieldSize = 4;
 
   // Rows per task of the index build: enough to make a task worth a hand-off, few enough to
   // keep both cores busy on an archive of some thousands of entries.

@@ -616,12 +616,13 @@ TEST_F(EditsTest, ChangesKeepTheIndexBlocksOfExactlyTheRowsTheyLeaveAsTheyWere) 
        },
        {0, 2, 3},
        {stem + "\\0", "b", stem + "\\2", stem + "\\3"}},
-      // The rows after the deleted one move their data offsets: encoded anew.
+      // The rows after the deleted one move their data offsets: a raw frame (row 2) keeps its
+      // frame with the new offset written in, any other (row 3) is encoded anew.
       {"delete",
        [&] {
          return DeleteEntries(context_, {archive_, {stem + "\\1"}});
        },
-       {0},
+       {0, 2},
        {stem + "\\0", stem + "\\2", stem + "\\3"}},
       {"encrypt_last",
        [&] {
@@ -651,9 +652,14 @@ TEST_F(EditsTest, ChangesKeepTheIndexBlocksOfExactlyTheRowsTheyLeaveAsTheyWere) 
     ASSERT_TRUE(Note(c.change())) << Log();
     EXPECT_EQ(Paths(), c.paths);
     const std::vector<std::string> newBlocks = IndexBlocksOf(FileText(archive_));
+    // A kept block is the old one up to its last four bytes, the record's data offset.
+    const auto withoutOffset = [](const std::string& block) {
+      return block.substr(0, block.size() - 4);
+    };
     for (std::size_t row = 0; row < oldBlocks.size(); ++row) {
-      const bool kept =
-          std::find(newBlocks.begin(), newBlocks.end(), oldBlocks[row]) != newBlocks.end();
+      const bool kept = std::any_of(newBlocks.begin(), newBlocks.end(), [&](const std::string& b) {
+        return withoutOffset(b) == withoutOffset(oldBlocks[row]);
+      });
       const bool expected =
           std::find(c.keptRows.begin(), c.keptRows.end(), row) != c.keptRows.end();
       EXPECT_EQ(kept, expected) << "row " << row;
