@@ -16,12 +16,7 @@ Status BlockSpill::Keep(Bytes&& block, ByteSource& kept) {
     kept = ByteSource::Held(std::move(block));
     return {};
   }
-  if (!scratch_) {
-    scratch_ = platform::File::CreateScratch(folder_);
-    if (!scratch_) {
-      return Status(ErrorCode::OpenTemporaryFile).Add(ErrorCode::WriteData);
-    }
-  }
+  if (Status made = MakeScratch(); !made) return made;
   // After a partial write the file's length is unknown: no later block may go there. The
   // file stays open for the places already handed out.
   if (broken_ || !scratch_->Write(block)) {
@@ -33,6 +28,48 @@ Status BlockSpill::Keep(Bytes&& block, ByteSource& kept) {
   scratchSize_ += block.size();
   Bytes().swap(block);
   return {};
+}
+
+Status BlockSpill::MakeScratch() {
+  if (!scratch_) {
+    scratch_ = platform::File::CreateScratch(folder_);
+    if (!scratch_) {
+      return Status(ErrorCode::OpenTemporaryFile).Add(ErrorCode::WriteData);
+    }
+  }
+  return {};
+}
+
+Status BlockSpill::BeginPieces() {
+  piecesSize_ = 0;
+  if (Status made = MakeScratch(); !made) return made;
+  if (broken_) return ErrorCode::WriteData;
+  return {};
+}
+
+bool BlockSpill::Append(ByteView piece) {
+  if (broken_ || !scratch_ || !scratch_->Write(piece)) {
+    broken_ = true;
+    return false;
+  }
+  piecesSize_ += piece.size();
+  return true;
+}
+
+Status BlockSpill::EndPieces(ByteSource& kept) {
+  kept = {};
+  if (broken_ || !scratch_) return ErrorCode::WriteData;
+  kept = ByteSource::Placed(*scratch_, static_cast<std::int64_t>(scratchSize_),
+                            static_cast<std::int64_t>(piecesSize_));
+  scratchSize_ += piecesSize_;
+  piecesSize_ = 0;
+  return {};
+}
+
+void BlockSpill::DropPieces() {
+  piecesSize_ = 0;
+  // Where the position cannot be set back, nothing more can be written in the right place.
+  if (!broken_ && scratch_ && !scratch_->Seek(scratchSize_)) broken_ = true;
 }
 
 std::string BlockSpill::FolderFor(const std::string& archivePath) {

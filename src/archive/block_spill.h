@@ -35,16 +35,29 @@ class BlockSpill {
   // scratch file cannot be made, 20 when it cannot be written.
   [[nodiscard]] Status Keep(Bytes&& block, ByteSource& kept);
 
+  // A block too large to hold in memory, written straight to the scratch file as it is made:
+  // BeginPieces, Append for each piece, then EndPieces hands out its place (in kept), or
+  // DropPieces forgets what was appended (the next block is written over it). One block at a
+  // time; Keep is not called in between. Failures as Keep's: 18 then 20 when the scratch file
+  // cannot be made, 20 when it cannot be written (after which EndPieces fails with 20).
+  [[nodiscard]] Status BeginPieces();
+  [[nodiscard]] bool Append(ByteView piece);
+  [[nodiscard]] Status EndPieces(ByteSource& kept);
+  void DropPieces();
+
   // The folder for a spill serving the archive at archivePath: the folder of the file the path
   // finally names when it exists, else the folder for temporary files.
   [[nodiscard]] static std::string FolderFor(const std::string& archivePath);
 
  private:
+  [[nodiscard]] Status MakeScratch();
+
   std::string folder_;
   std::uint64_t budget_;
   std::uint64_t held_ = 0;  // bytes of the blocks handed back in memory
   std::optional<platform::File> scratch_;
   std::uint64_t scratchSize_ = 0;
+  std::uint64_t piecesSize_ = 0;  // bytes appended to the block being written in pieces
   bool broken_ = false;
 };
 

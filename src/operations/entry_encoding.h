@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "archive/archive_index.h"
+#include "archive/block_spill.h"
 #include "core/app_context.h"
 #include "core/data_ops.h"
 #include "core/status.h"
@@ -32,6 +34,13 @@ struct EncoderState {
   Bytes readBuffer;
 };
 
+// Content too large to hold in memory, read in pieces: hands the content from its start to
+// take, piece by piece, and answers {} when all of it came, or the caller's own message (a read
+// failure, a changed length, an interrupt). When take answers false the reader stops there and
+// answers {}. It may be called twice for one entry (a second pass stores the content as it is
+// when compression did not make it strictly shorter).
+using ContentReader = std::function<Status(const std::function<bool(ByteView piece)>& take)>;
+
 class EntryEncoder {
  public:
   // level: 1..19, values outside taken as the nearest end. password: "" = no encryption; a
@@ -47,6 +56,17 @@ class EntryEncoder {
   [[nodiscard]] Status Encode(Bytes& content, std::size_t length, bool reusable,
                               EncoderState& state, IndexEntry& entry,
                               const std::string& what) const;
+
+  // Encode for content of length bytes (0 < length < kFirstTooLargeSize) read by read, with
+  // the same fields set and the same choices made, but memory bounded by zstd's jobs: the block
+  // is written straight into spill (BlockSpill::BeginPieces) and entry.block names its place.
+  // Compression uses CompressStream with `workers` of zstd's threads (the frame is the same
+  // for any count of 1 or more; callers choose this path by the content's size alone). The
+  // reader's own messages are answered as they are; a spill that cannot be written answers as
+  // BlockSpill does; a failed encryption 111 (naming what). Runs on the caller's thread.
+  [[nodiscard]] Status EncodeInPieces(const ContentReader& read, std::uint64_t length,
+                                      unsigned workers, BlockSpill& spill, IndexEntry& entry,
+                                      const std::string& what) const;
 
  private:
   const AppContext& context_;
