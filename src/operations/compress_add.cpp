@@ -22,6 +22,7 @@
 #include "operations/entry_encoding.h"
 #include "operations/source_collection.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/times.h"
@@ -86,6 +87,11 @@ class CompressRun {
     if (Status compressed = CompressFiles(); !compressed) return compressed;
     // Only the names are needed from here on (the load's exclusions and the new entries).
     set_.fullPaths = {};
+    sizes_ = {};
+    batches_ = {};
+    // The paths (tens of bytes per file) were taken before the blocks and are freed as one
+    // stretch of the heap: given back, they do not add to the writer's peak.
+    platform::ReturnFreeMemory();
     if (Status folder = MakeArchiveFolder(archivePath); !folder) return folder;
     return LoadAndWrite(archivePath);
   }
@@ -302,17 +308,25 @@ class CompressRun {
     // blocks stay places in the held file, copied by the writer.
     change.mode = LoadMode::WithBlocks;
     change.exclusions = set_.relativeNames;
-    change.rowsToAppend = incoming_.size();
+    // A new archive takes the new rows as they are (below): nothing to reserve.
+    change.rowsToAppend = newArchive_ ? 0 : incoming_.size();
     change.sink = sink_;
     return ChangeArchive(context_, std::move(change), [this](ArchiveIndex& index) -> Status {
       // The data offsets are placeholders: the writer's rebuilt layout computes every offset.
-      index.entries.reserve(index.size() + incoming_.size());
       for (std::size_t k = 0; k < incoming_.size(); ++k) {
         incoming_[k].path = std::move(set_.relativeNames[k]);
-        index.entries.push_back(std::move(incoming_[k]));
       }
       set_ = SourceSet{};
+      // Nothing kept (a new archive): the new rows become the index as they are, so the rows
+      // are never held twice.
+      if (index.entries.empty()) {
+        index.entries.swap(incoming_);
+      } else {
+        index.entries.reserve(index.size() + incoming_.size());
+        for (IndexEntry& entry : incoming_) index.entries.push_back(std::move(entry));
+      }
       std::vector<IndexEntry>().swap(incoming_);
+      platform::ReturnFreeMemory();  // what the load and the source list left, before the write
       return {};
     });
   }
