@@ -17,16 +17,42 @@ Status BlockSpill::Keep(Bytes&& block, ByteSource& kept) {
     return {};
   }
   if (Status made = MakeScratch(); !made) return made;
-  // After a partial write the file's length is unknown: no later block may go there. The
-  // file stays open for the places already handed out.
-  if (broken_ || !scratch_->Write(block)) {
-    broken_ = true;
+  if (broken_) return ErrorCode::WriteData;
+  // Small blocks gather in one buffer and reach the file together: one write for many.
+  if (pending_.size() + block.size() > kPendingBytes && !WritePending()) {
     return ErrorCode::WriteData;
+  }
+  if (block.size() >= kPendingBytes) {
+    // After a partial write the file's length is unknown: no later block may go there. The
+    // file stays open for the places already handed out.
+    if (!scratch_->Write(block)) {
+      broken_ = true;
+      return ErrorCode::WriteData;
+    }
+  } else {
+    if (pending_.capacity() < kPendingBytes) pending_.reserve(kPendingBytes);
+    pending_.insert(pending_.end(), block.begin(), block.end());
   }
   kept = ByteSource::Placed(*scratch_, static_cast<std::int64_t>(scratchSize_),
                             static_cast<std::int64_t>(block.size()));
   scratchSize_ += block.size();
   Bytes().swap(block);
+  return {};
+}
+
+bool BlockSpill::WritePending() {
+  if (pending_.empty()) return !broken_;
+  if (broken_ || !scratch_ || !scratch_->Write(pending_)) {
+    broken_ = true;
+    return false;
+  }
+  pending_.clear();
+  return true;
+}
+
+Status BlockSpill::Flush() {
+  if (!WritePending()) return ErrorCode::WriteData;
+  Bytes().swap(pending_);
   return {};
 }
 
@@ -43,7 +69,7 @@ Status BlockSpill::MakeScratch() {
 Status BlockSpill::BeginPieces() {
   piecesSize_ = 0;
   if (Status made = MakeScratch(); !made) return made;
-  if (broken_) return ErrorCode::WriteData;
+  if (!WritePending()) return ErrorCode::WriteData;  // the pieces follow the blocks before
   return {};
 }
 

@@ -36,8 +36,8 @@ constexpr std::uint64_t kWindowBudget = std::uint64_t{16} << 20;
 
 // Neighbouring small files go to a worker together, up to this many bytes or files: one
 // hand-off (and its two thread switches) per batch, not per file.
-constexpr std::uint64_t kBatchBytes = std::uint64_t{1} << 20;
-constexpr std::size_t kBatchFiles = 256;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
+constexpr std::size_t kBatchFiles = 64;
 
 // A large file is read in pieces of this size; the sink is asked between two of them.
 constexpr std::size_t kPieceSize = std::size_t{2} << 20;
@@ -293,7 +293,7 @@ class CompressRun {
       Bytes block = std::move(entry.block.bytes());
       if (Status kept = spill_->Keep(std::move(block), entry.block); !kept) return kept;
     }
-    return {};
+    return spill_->Flush();  // every place readable before the write
   }
 
   // Kept entries first, then the incoming ones in collection order. A new archive holds the

@@ -55,6 +55,7 @@
 #include "core/app_context.h"
 #include "core/data_ops.h"
 #include "core/operation.h"
+#include "operations/entry_encoding.h"
 #include "operations/source_collection.h"
 #include "platform/bytes.h"
 
@@ -68,9 +69,10 @@ struct CompressRequest {
   std::string archivePath;
   std::string password = {};  // "" = no encryption
   bool newArchive = true;     // false: add to the existing archive, replacing same-named entries
-  // Compression level of the files' blocks, 1..19 (values outside are taken as the nearest
-  // end); the index records keep the default level.
-  int level = DataOps::kDefaultLevel;
+  // Compression level of the files' blocks: kLevelBySize (each file's level by its size,
+  // LevelForSize), or 1..19 for every file (values outside are taken as the nearest end); the
+  // index records keep the default level.
+  int level = kLevelBySize;
   // Optional: given what the collection found (files' bytes, what the format cannot keep) once
   // it has succeeded, whatever happens after; left as it is when the run ends before. Owned by
   // the caller and written on the calling thread.

@@ -18,10 +18,17 @@ constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
 
 }  // namespace
 
+int LevelForSize(std::uint64_t size) {
+  constexpr std::uint64_t kFrom = std::uint64_t{256} << 10;
+  constexpr std::uint64_t kBelow = std::uint64_t{8} << 20;
+  return size >= kFrom && size < kBelow ? 5 : DataOps::kDefaultLevel;
+}
+
 EntryEncoder::EntryEncoder(AppContext& context, const std::string& password, int level)
     : context_(context),
       encrypt_(!password.empty()),
-      level_(std::clamp(level, kLowestLevel, kHighestLevel)) {
+      level_(level == kLevelBySize ? kLevelBySize
+                                   : std::clamp(level, kLowestLevel, kHighestLevel)) {
   // Derived once, here, for every worker (a failed derivation fails each entry, as an
   // encryption failure).
   if (encrypt_) sealingKey_ = context.dataOps.SealingKeyFor(password);
@@ -36,7 +43,8 @@ Status EntryEncoder::Encode(Bytes& content, std::size_t length, bool reusable, E
 
   // An empty frame for non-empty content can only be a failed compression; storing it as
   // "compressed" would lose the entry, so the raw content is kept instead.
-  const ByteView frame = view.empty() ? ByteView{} : state.compressor.CompressInPlace(view, level_);
+  const int level = level_ == kLevelBySize ? LevelForSize(length) : level_;
+  const ByteView frame = view.empty() ? ByteView{} : state.compressor.CompressInPlace(view, level);
   // Buffers grown by an unusually large entry are not kept for the small ones after it; they
   // go before the block is made, so a large entry is held at most twice at any moment.
   const bool keepBuffer = reusable && content.size() <= kKeptBufferBytes;
@@ -102,7 +110,8 @@ Status EntryEncoder::EncodeInPieces(const ContentReader& read, std::uint64_t len
       if (compressed) store(piece);
     };
     std::optional<CompressStream> frame;
-    if (compress) frame.emplace(length, level_, workers);
+    if (compress)
+      frame.emplace(length, level_ == kLevelBySize ? LevelForSize(length) : level_, workers);
     DigestStream digest;
     const Status readStatus = read([&](ByteView piece) {
       digest.Update(piece);

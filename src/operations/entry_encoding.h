@@ -27,6 +27,16 @@ namespace tovask {
 // The size and offset fields hold at most 2^31 - 1: content this large cannot be stored.
 inline constexpr std::uint64_t kFirstTooLargeSize = std::uint64_t{1} << 31;
 
+// The level that means "chosen by each entry's size" (LevelForSize): the default of the
+// operations that store new content. Any other level applies to every entry.
+inline constexpr int kLevelBySize = 0;
+
+// The level an entry of size bytes gets by default: DataOps::kDefaultLevel, except from 256 KiB
+// below 8 MiB, where level 5 saves about a tenth of the stored bytes for a small part of a
+// run's time (small files gain little from a higher level, and a larger file read in pieces is
+// the run's time itself).
+[[nodiscard]] int LevelForSize(std::uint64_t size);
+
 // The buffers one worker keeps between entries: its compression context and, for callers
 // that read into it, its read buffer.
 struct EncoderState {
@@ -43,8 +53,8 @@ using ContentReader = std::function<Status(const std::function<bool(ByteView pie
 
 class EntryEncoder {
  public:
-  // level: 1..19, values outside taken as the nearest end. password: "" = no encryption; a
-  // key that cannot be derived fails every Encode (111).
+  // level: kLevelBySize, or 1..19 (other values taken as the nearest end). password: "" = no
+  // encryption; a key that cannot be derived fails every Encode (111).
   EntryEncoder(AppContext& context, const std::string& password, int level);
 
   // Encodes bytes [0, length) of content (length < kFirstTooLargeSize) into entry: md5Text,
