@@ -659,6 +659,30 @@ TEST_F(CompressTest, LargeFileInPiecesHonoursInterruptChangeAndPassword) {
             EntryFlags::Compressed | EntryFlags::Encrypted);
 }
 
+// Without a level, each file's level follows its size; a level given applies to every file.
+TEST_F(CompressTest, DefaultLevelFollowsEachFileSize) {
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{300} << 10); ++i) {
+    text += "row " + std::to_string(i * 7919 % 10007) + " of a text\n";
+  }
+  const std::string small = text.substr(0, 100000);
+  const std::vector<std::string> sources = {Make("lv/1small", small), Make("lv/2large", text)};
+  for (const int level : {kLevelBySize, 3}) {
+    SCOPED_TRACE(level);
+    CompressRequest request{sources, out_ / "lv.tvk"};
+    request.level = level;
+    ASSERT_TRUE(Note(CompressAndAdd(context_, std::move(request)))) << Log();
+    AppContext reader;
+    StartUp(reader, runDir_.path());
+    ArchiveIndex index;
+    ASSERT_TRUE(LoadArchiveIndex(reader, index, out_ / "lv.tvk", {.mode = LoadMode::WithBlocks}));
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index.entries[0].block.bytes(), context_.dataOps.Compress(AsBytes(small), 3));
+    EXPECT_EQ(index.entries[1].block.bytes(),
+              context_.dataOps.Compress(AsBytes(text), level == kLevelBySize ? 5 : 3));
+  }
+}
+
 // The first file that fails in collection order is the one reported, however far the workers
 // have read ahead, and an encrypted run decodes with its password.
 TEST_F(CompressTest, WorkersReportTheFirstFailureInOrderAndEncrypt) {
