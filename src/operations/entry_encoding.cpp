@@ -113,7 +113,7 @@ Status EntryEncoder::EncodeInPieces(const ContentReader& read, std::uint64_t len
     if (compress)
       frame.emplace(length, level_ == kLevelBySize ? LevelForSize(length) : level_, workers);
     DigestStream digest;
-    const Status readStatus = read([&](ByteView piece) {
+    Status readStatus = read([&](ByteView piece) {
       digest.Update(piece);
       if (compress) {
         if (!frame->Update(piece, frameOut)) compressed = false;
