@@ -675,7 +675,9 @@ TEST_F(CompressTest, DefaultLevelFollowsEachFileSize) {
     AppContext reader;
     StartUp(reader, runDir_.path());
     ArchiveIndex index;
-    ASSERT_TRUE(LoadArchiveIndex(reader, index, out_ / "lv.tvk", {.mode = LoadMode::WithBlocks}));
+    LoadOptions options;
+    options.mode = LoadMode::WithBlocks;
+    ASSERT_TRUE(LoadArchiveIndex(reader, index, out_ / "lv.tvk", options));
     ASSERT_EQ(index.size(), 2u);
     EXPECT_EQ(index.entries[0].block.bytes(), context_.dataOps.Compress(AsBytes(small), 3));
     EXPECT_EQ(index.entries[1].block.bytes(),
