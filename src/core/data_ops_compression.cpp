@@ -165,11 +165,19 @@ Compressor::~Compressor() = default;
 ByteView Compressor::CompressInPlace(ByteView input, int level) {
   try {
     State& state = *state_;
-    if (!state.ctx || state.level != level) {
+    if (!state.ctx) {
       state.ctx.reset(ZSTD_createCCtx());
       if (!state.ctx) return {};
-      if (ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_compressionLevel, level)) ||
-          ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_contentSizeFlag, 1))) {
+      if (ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_contentSizeFlag, 1))) {
+        state.ctx.reset();
+        return {};
+      }
+      state.level = 0;
+    }
+    // Another level is a parameter of the same context (its tables are kept and resized as
+    // needed): files of alternating levels do not remake the context each time.
+    if (state.level != level) {
+      if (ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_compressionLevel, level))) {
         state.ctx.reset();
         return {};
       }
