@@ -236,6 +236,7 @@ struct CompressStream::State {
   std::uint64_t expected = 0;
   std::uint64_t taken = 0;
   bool failed = false;
+  bool ended = false;  // the frame is complete
   Bytes buffer;
 
   // Runs zstd over in with mode until it has taken all of in (continue) or ended the frame
@@ -279,13 +280,19 @@ CompressStream::~CompressStream() = default;
 bool CompressStream::Update(ByteView piece, const PieceSink& out) {
   State& state = *state_;
   if (state.failed) return false;
-  if (piece.size() > state.expected - state.taken) {
+  if (piece.empty()) return true;
+  if (state.ended || piece.size() > state.expected - state.taken) {
     state.failed = true;
     return false;
   }
   state.taken += piece.size();
+  // The last piece ends the frame in the same call. Left to Finish, the frame would depend on
+  // timing: zstd's workers mark a job that fills its buffer exactly as the last one only when
+  // it is still waiting for a free slot when the end comes (else an empty block follows).
+  const bool last = state.taken == state.expected;
   ZSTD_inBuffer in{piece.data(), piece.size(), 0};
-  if (!state.Run(in, ZSTD_e_continue, out)) state.failed = true;
+  if (!state.Run(in, last ? ZSTD_e_end : ZSTD_e_continue, out)) state.failed = true;
+  state.ended = last && !state.failed;
   return !state.failed;
 }
 
@@ -295,8 +302,10 @@ bool CompressStream::Finish(const PieceSink& out) {
     state.failed = true;
     return false;
   }
-  ZSTD_inBuffer in{nullptr, 0, 0};
+  if (state.ended) return true;
+  ZSTD_inBuffer in{nullptr, 0, 0};  // empty content: no piece came
   if (!state.Run(in, ZSTD_e_end, out)) state.failed = true;
+  state.ended = !state.failed;
   return !state.failed;
 }
 

@@ -626,11 +626,13 @@ TEST_F(DataOpsCipher, SealStreamOpensWithDecrypt) {
 }
 
 // CompressStream's frame depends on the content alone: the same for 1 and 2 workers and any
-// cut into pieces (10 MiB: more than one of zstd's jobs at level 3), declaring its size and
-// decoding to the content; content of another length than announced fails.
+// cut into pieces, declaring its size and decoding to the content; content of another length
+// than announced fails. 16 MiB: exactly two of zstd's jobs at level 3, where a frame ended
+// only after its last piece gets an empty closing block or not, by the workers' timing: the
+// last piece must end it (no empty closing block, 01 00 00).
 TEST(DataOpsStreams, CompressStreamFrameIsTheSameForAnyWorkersAndPieces) {
   DataOps ops;
-  Bytes content = CompressibleBytes(std::size_t{9} << 20);
+  Bytes content = CompressibleBytes(std::size_t{15} << 20);
   const Bytes noise = RandomBytes(std::size_t{1} << 20, 5);
   content.insert(content.end(), noise.begin(), noise.end());
   const auto frameOf = [&](unsigned workers, std::size_t piece, std::size_t length) {
@@ -647,6 +649,8 @@ TEST(DataOpsStreams, CompressStreamFrameIsTheSameForAnyWorkersAndPieces) {
   ASSERT_FALSE(reference.empty());
   EXPECT_EQ(ops.Decompress(reference, content.size()), content);
   EXPECT_EQ(ZSTD_getFrameContentSize(reference.data(), reference.size()), content.size());
+  const Bytes emptyLastBlock = {0x01, 0x00, 0x00};
+  EXPECT_FALSE(std::equal(emptyLastBlock.begin(), emptyLastBlock.end(), reference.end() - 3));
   EXPECT_EQ(frameOf(2, 65536, content.size()), reference);
   EXPECT_EQ(frameOf(2, 1000003, content.size()), reference);
   EXPECT_TRUE(frameOf(2, 65536, content.size() + 1).empty());
