@@ -4,10 +4,13 @@
 // Blocks stay in memory while together they fit the budget; every later one is appended to an
 // anonymous scratch file (platform::File::CreateScratch, made on first need, gone when the
 // spill ends, also after a crash) and its place handed out instead, which the writer copies
-// from (writer.h). A run that fits the budget touches no disk. The spill must outlive every
-// index holding its places. One thread.
+// from (writer.h). Small blocks reach the file in groups: a place can be read only after
+// Flush, which the owner calls once every block is kept, before the places are used. A run
+// that fits the budget touches no disk. The spill must outlive every index holding its places.
+// One thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,16 +38,37 @@ class BlockSpill {
   // scratch file cannot be made, 20 when it cannot be written.
   [[nodiscard]] Status Keep(Bytes&& block, ByteSource& kept);
 
+  // Writes what is still gathered, so that every place handed out can be read. Failure: 20.
+  [[nodiscard]] Status Flush();
+
+  // A block too large to hold in memory, written straight to the scratch file as it is made:
+  // BeginPieces, Append for each piece, then EndPieces hands out its place (in kept), or
+  // DropPieces forgets what was appended (the next block is written over it). One block at a
+  // time; Keep is not called in between. Failures as Keep's: 18 then 20 when the scratch file
+  // cannot be made, 20 when it cannot be written (after which EndPieces fails with 20).
+  [[nodiscard]] Status BeginPieces();
+  [[nodiscard]] bool Append(ByteView piece);
+  [[nodiscard]] Status EndPieces(ByteSource& kept);
+  void DropPieces();
+
   // The folder for a spill serving the archive at archivePath: the folder of the file the path
   // finally names when it exists, else the folder for temporary files.
   [[nodiscard]] static std::string FolderFor(const std::string& archivePath);
 
  private:
+  // Small spilled blocks are gathered up to this many bytes before one write.
+  static constexpr std::size_t kPendingBytes = std::size_t{1} << 20;
+
+  [[nodiscard]] Status MakeScratch();
+  [[nodiscard]] bool WritePending();
+
   std::string folder_;
   std::uint64_t budget_;
   std::uint64_t held_ = 0;  // bytes of the blocks handed back in memory
   std::optional<platform::File> scratch_;
-  std::uint64_t scratchSize_ = 0;
+  std::uint64_t scratchSize_ = 0;  // the blocks placed, those gathered in pending_ included
+  Bytes pending_;
+  std::uint64_t piecesSize_ = 0;  // bytes appended to the block being written in pieces
   bool broken_ = false;
 };
 

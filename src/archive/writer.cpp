@@ -168,6 +168,9 @@ class Writer {
     head.assign(headerText.begin(), headerText.end());
     head.push_back(kHeaderTerminator);
     little_endian::Append(head, static_cast<std::int32_t>(Count()));
+    // Room for every record up front, more than a record usually takes: pages never written
+    // cost nothing, while growing by doubling would hold the old and the new head at once.
+    head.reserve(head.size() + Count() * 128);
 
     std::vector<std::int32_t> offsets(Count());
     std::int64_t offset = 0;

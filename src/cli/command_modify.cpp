@@ -1,5 +1,6 @@
 // The tvk commands that change archives: create, add, delete, rename and encrypt.
 #include <charconv>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -57,7 +58,7 @@ struct SourceOptions {
   std::vector<std::string> sources;
   PasswordOptions password;
   bool askPassword = false;  // -e: the password is typed (twice) at the terminal
-  int level = DataOps::kDefaultLevel;
+  int level = kLevelBySize;  // no --level: each file's by its size
 };
 
 // The notice of what the archive did not keep, or "" when it kept everything the sources had:
@@ -145,7 +146,9 @@ void AttachCompress(CLI::App& app, CliState& state, const char* name, bool newAr
   command
       ->add_option("--level", options->level,
                    "Compression level of the files, 1 (fastest) to 19 (smallest); default " +
-                       std::to_string(DataOps::kDefaultLevel))
+                       std::to_string(DataOps::kDefaultLevel) + ", and " +
+                       std::to_string(LevelForSize(std::uint64_t{1} << 20)) +
+                       " for files from 256 KiB below 8 MiB")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             int level = 0;

@@ -33,8 +33,9 @@
 //     once, and a DecryptStream keeps its key inside its own cipher context.
 //   - DecompressReused keeps its decoder and buffer in the instance: one thread at a time,
 //     and its view is valid until that thread's next call.
-//   - Compressor, DecompressStream, DigestStream and DecryptStream each hold their own
-//     context and buffer: one thread uses an object at a time; separate objects run at once.
+//   - Compressor, CompressStream, DecompressStream, DigestStream, DecryptStream and SealStream
+//     each hold their own context and buffer: one thread uses an object at a time; separate
+//     objects run at once. BeginSeal is static, like Seal.
 #pragma once
 
 #include <array>
@@ -124,6 +125,13 @@ class DataOps {
   [[nodiscard]] std::optional<DecryptStream> BeginDecrypt(ByteView header, std::size_t sealedSize,
                                                           const std::string& password, int method);
 
+  // The streaming counterpart of Seal (SealStream): the same block, header, ciphertext and tag,
+  // handed out in pieces, for content whose length need not be known in advance. nullopt for
+  // a method other than 1 or 2, or when the cipher or the generator fails. Touches no state
+  // but OpenSSL's generator: any thread, any number at once.
+  class SealStream;
+  [[nodiscard]] static std::optional<SealStream> BeginSeal(const SealingKey& key, int method);
+
  private:
   struct KeyCache;
   std::unique_ptr<KeyCache> cache_;
@@ -186,6 +194,56 @@ class DataOps::DecryptStream {
   friend class DataOps;
   struct State;
   explicit DecryptStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Seal for content that comes in pieces: the block Seal gives for all of it (with its own
+// random nonce), handed out as it is made: the 29-byte header first (on the first Update, or
+// on Finish for empty content), then ciphertext, then the 16-byte tag on Finish. One instance
+// per block, used by one thread at a time.
+class DataOps::SealStream {
+ public:
+  SealStream(SealStream&& other) noexcept;
+  SealStream& operator=(SealStream&& other) noexcept;
+  SealStream(const SealStream&) = delete;
+  SealStream& operator=(const SealStream&) = delete;
+  ~SealStream();
+
+  // False when the cipher failed, or after Finish.
+  [[nodiscard]] bool Update(ByteView piece, const PieceSink& out);
+  // Ends the block: true when the tag was handed out (once).
+  [[nodiscard]] bool Finish(const PieceSink& out);
+
+ private:
+  friend class DataOps;
+  struct State;
+  explicit SealStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Compress for content that comes in pieces, with zstd's own worker threads: one frame with
+// the content size (announced in advance) in its header, handed out as it is made, so memory
+// stays bounded by zstd's jobs whatever the content's size. The frame is the same for any
+// number of workers of 1 or more and however the content is cut into pieces, so archives do
+// not depend on the processors; it differs from Compress's (which uses no worker), so a caller
+// picks one of the two by the content's size alone. Not thread-safe: one instance per thread
+// (the workers are its own).
+class CompressStream {
+ public:
+  // workers: zstd's threads, at least 1 (0 is taken as 1).
+  CompressStream(std::uint64_t contentSize, int level, unsigned workers);
+  ~CompressStream();
+  CompressStream(const CompressStream&) = delete;
+  CompressStream& operator=(const CompressStream&) = delete;
+
+  // False once compression failed or more bytes came than announced; the stream stays failed.
+  [[nodiscard]] bool Update(ByteView piece, const PieceSink& out);
+  // After the last piece: true when exactly the announced bytes came in and the frame is
+  // complete.
+  [[nodiscard]] bool Finish(const PieceSink& out);
+
+ private:
+  struct State;
   std::unique_ptr<State> state_;
 };
 

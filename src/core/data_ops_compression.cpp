@@ -1,5 +1,6 @@
 // DataOps' compression: zstd frames made and decoded whole (Compress, Decompress,
-// DecompressReused, Compressor) and decoded in pieces (DecompressStream).
+// DecompressReused, Compressor), made in pieces (CompressStream) and decoded in pieces
+// (DecompressStream).
 #include "core/data_ops.h"
 
 #include <zstd.h>
@@ -164,11 +165,19 @@ Compressor::~Compressor() = default;
 ByteView Compressor::CompressInPlace(ByteView input, int level) {
   try {
     State& state = *state_;
-    if (!state.ctx || state.level != level) {
+    if (!state.ctx) {
       state.ctx.reset(ZSTD_createCCtx());
       if (!state.ctx) return {};
-      if (ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_compressionLevel, level)) ||
-          ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_contentSizeFlag, 1))) {
+      if (ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_contentSizeFlag, 1))) {
+        state.ctx.reset();
+        return {};
+      }
+      state.level = 0;
+    }
+    // Another level is a parameter of the same context (its tables are kept and resized as
+    // needed): files of alternating levels do not remake the context each time.
+    if (state.level != level) {
+      if (ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_compressionLevel, level))) {
         state.ctx.reset();
         return {};
       }
@@ -220,6 +229,84 @@ void Compressor::Trim(std::size_t keepBytes) {
   if (state_->capacity <= keepBytes) return;
   state_->buffer.reset();
   state_->capacity = 0;
+}
+
+struct CompressStream::State {
+  std::unique_ptr<ZSTD_CCtx, ZstdCCtxDeleter> ctx;
+  std::uint64_t expected = 0;
+  std::uint64_t taken = 0;
+  bool failed = false;
+  bool ended = false;  // the frame is complete
+  Bytes buffer;
+
+  // Runs zstd over in with mode until it has taken all of in (continue) or ended the frame
+  // (end), handing out what it writes.
+  bool Run(ZSTD_inBuffer& in, ZSTD_EndDirective mode, const PieceSink& out) {
+    for (;;) {
+      ZSTD_outBuffer sink{buffer.data(), buffer.size(), 0};
+      const std::size_t left = ZSTD_compressStream2(ctx.get(), &sink, &in, mode);
+      if (ZSTD_isError(left)) return false;
+      if (sink.pos > 0) out(ByteView(buffer.data(), sink.pos));
+      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return true;
+    }
+  }
+};
+
+CompressStream::CompressStream(std::uint64_t contentSize, int level, unsigned workers)
+    : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.expected = contentSize;
+  state.ctx.reset(ZSTD_createCCtx());
+  // With workers, zstd itself falls back to one thread for content below its smallest job;
+  // that choice follows the announced size only, so the frame still depends on nothing else.
+  const int threads = static_cast<int>(std::clamp(workers, 1U, 64U));
+  if (!state.ctx ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_compressionLevel, level)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_contentSizeFlag, 1)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(state.ctx.get(), ZSTD_c_nbWorkers, threads)) ||
+      ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(state.ctx.get(), contentSize))) {
+    state.failed = true;
+    return;
+  }
+  try {
+    state.buffer.resize(ZSTD_CStreamOutSize());
+  } catch (const std::exception&) {
+    state.failed = true;
+  }
+}
+
+CompressStream::~CompressStream() = default;
+
+bool CompressStream::Update(ByteView piece, const PieceSink& out) {
+  State& state = *state_;
+  if (state.failed) return false;
+  if (piece.empty()) return true;
+  if (state.ended || piece.size() > state.expected - state.taken) {
+    state.failed = true;
+    return false;
+  }
+  state.taken += piece.size();
+  // The last piece ends the frame in the same call. Left to Finish, the frame would depend on
+  // timing: zstd's workers mark a job that fills its buffer exactly as the last one only when
+  // it is still waiting for a free slot when the end comes (else an empty block follows).
+  const bool last = state.taken == state.expected;
+  ZSTD_inBuffer in{piece.data(), piece.size(), 0};
+  if (!state.Run(in, last ? ZSTD_e_end : ZSTD_e_continue, out)) state.failed = true;
+  state.ended = last && !state.failed;
+  return !state.failed;
+}
+
+bool CompressStream::Finish(const PieceSink& out) {
+  State& state = *state_;
+  if (state.failed || state.taken != state.expected) {
+    state.failed = true;
+    return false;
+  }
+  if (state.ended) return true;
+  ZSTD_inBuffer in{nullptr, 0, 0};  // empty content: no piece came
+  if (!state.Run(in, ZSTD_e_end, out)) state.failed = true;
+  state.ended = !state.failed;
+  return !state.failed;
 }
 
 struct DecompressStream::State {

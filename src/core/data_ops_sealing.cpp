@@ -1,5 +1,6 @@
 // DataOps' sealing: keys derived with scrypt and cached by (password, salt), blocks sealed
-// and opened whole (Encrypt, Decrypt, Seal) and opened in pieces (DecryptStream).
+// and opened whole (Encrypt, Decrypt, Seal), sealed in pieces (SealStream) and opened in
+// pieces (DecryptStream).
 #include "core/data_ops.h"
 
 #include <openssl/crypto.h>
@@ -488,6 +489,96 @@ std::optional<DataOps::DecryptStream> DataOps::BeginDecrypt(ByteView header, std
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+struct DataOps::SealStream::State {
+  CipherCtx ctx;
+  std::array<std::uint8_t, kHeaderSize> header{};
+  bool headerOut = false;
+  Bytes buffer;
+  bool failed = false;
+
+  void HandOutHeader(const PieceSink& out) {
+    if (headerOut) return;
+    headerOut = true;
+    out(ByteView(header.data(), header.size()));
+  }
+};
+
+DataOps::SealStream::SealStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DataOps::SealStream::SealStream(SealStream&& other) noexcept = default;
+DataOps::SealStream& DataOps::SealStream::operator=(SealStream&& other) noexcept = default;
+DataOps::SealStream::~SealStream() = default;
+
+std::optional<DataOps::SealStream> DataOps::BeginSeal(const SealingKey& key, int method) {
+  const EVP_CIPHER* cipher = CipherFor(method);
+  if (cipher == nullptr) return std::nullopt;
+  try {
+    auto state = std::make_unique<SealStream::State>();
+    state->header[0] = kSchemeByte;
+    std::copy(key.salt.begin(), key.salt.end(), state->header.begin() + 1);
+    std::uint8_t* nonce = state->header.data() + 1 + kSaltSize;
+    if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return std::nullopt;
+    state->ctx.reset(EVP_CIPHER_CTX_new());
+    if (!state->ctx) return std::nullopt;
+    EVP_CIPHER_CTX* ctx = state->ctx.get();
+    int written = 0;
+    if (EVP_EncryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) !=
+            1 ||
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, CipherKey(key.key, method), nonce) != 1 ||
+        EVP_EncryptUpdate(ctx, nullptr, &written, state->header.data(),
+                          static_cast<int>(kAadSize)) != 1) {
+      return std::nullopt;
+    }
+    return SealStream(std::move(state));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool DataOps::SealStream::Update(ByteView piece, const PieceSink& out) {
+  State& state = *state_;
+  if (state.failed) return false;
+  try {
+    state.HandOutHeader(out);
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      const std::size_t slice = std::min(kDecryptSlice, piece.size() - done);
+      if (state.buffer.size() < slice) state.buffer.resize(slice);
+      int written = 0;
+      if (EVP_EncryptUpdate(state.ctx.get(), state.buffer.data(), &written, piece.data() + done,
+                            static_cast<int>(slice)) != 1 ||
+          static_cast<std::size_t>(written) != slice) {
+        state.failed = true;
+        return false;
+      }
+      out(ByteView(state.buffer.data(), slice));
+      done += slice;
+    }
+    return true;
+  } catch (const std::exception&) {
+    state.failed = true;
+    return false;
+  }
+}
+
+bool DataOps::SealStream::Finish(const PieceSink& out) {
+  State& state = *state_;
+  if (state.failed) return false;
+  std::uint8_t tail[32];
+  std::array<std::uint8_t, kTagSize> tag{};
+  int written = 0;
+  if (EVP_EncryptFinal_ex(state.ctx.get(), tail, &written) != 1 || written != 0 ||
+      EVP_CIPHER_CTX_ctrl(state.ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
+                          tag.data()) != 1) {
+    state.failed = true;
+    return false;
+  }
+  state.failed = true;  // a block ends once
+  state.HandOutHeader(out);
+  out(ByteView(tag.data(), tag.size()));
+  return true;
 }
 
 namespace detail {

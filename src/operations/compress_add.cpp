@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "archive/archive_index.h"
 #include "archive/block_spill.h"
@@ -20,6 +22,7 @@
 #include "operations/entry_encoding.h"
 #include "operations/source_collection.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/times.h"
@@ -30,6 +33,14 @@ namespace {
 // Files read ahead of the calling thread hold at most this many bytes together (one file
 // larger than that is read alone).
 constexpr std::uint64_t kWindowBudget = std::uint64_t{16} << 20;
+
+// Neighbouring small files go to a worker together, up to this many bytes or files: one
+// hand-off (and its two thread switches) per batch, not per file.
+constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
+constexpr std::size_t kBatchFiles = 64;
+
+// A large file is read in pieces of this size; the sink is asked between two of them.
+constexpr std::size_t kPieceSize = std::size_t{2} << 20;
 
 std::uint8_t AttributeFlags(const platform::FileInfo& info, std::string_view fullPath) {
   std::uint8_t flags = EntryFlags::Archive;  // every collected file; System never
@@ -48,11 +59,12 @@ double ModificationTime(std::int64_t unixSeconds) {
 class CompressRun {
  public:
   CompressRun(AppContext& context, std::string password, bool newArchive, int level,
-              ProgressSink* sink, SourceReport* collected)
+              std::uint64_t streamedSize, ProgressSink* sink, SourceReport* collected)
       : context_(context),
         password_(std::move(password)),
         newArchive_(newArchive),
         level_(level),
+        streamedSize_(std::max<std::uint64_t>(streamedSize, 1)),
         sink_(sink),
         collected_(collected) {}
 
@@ -80,6 +92,11 @@ class CompressRun {
     if (Status compressed = CompressFiles(); !compressed) return compressed;
     // Only the names are needed from here on (the load's exclusions and the new entries).
     set_.fullPaths = {};
+    sizes_ = {};
+    batches_ = {};
+    // The paths (tens of bytes per file) were taken before the blocks and are freed as one
+    // stretch of the heap: given back, they do not add to the writer's peak.
+    platform::ReturnFreeMemory();
     if (Status folder = MakeArchiveFolder(archivePath); !folder) return folder;
     return LoadAndWrite(archivePath);
   }
@@ -101,11 +118,112 @@ class CompressRun {
   }
 
   // One file as a worker encoded it: the entry it becomes (named later, its block in memory),
-  // or the message of why it cannot be stored.
+  // or the message of why it cannot be stored; or, for a large file, only the mark that the
+  // calling thread encodes it.
   struct EncodedFile {
     Status status;
     IndexEntry entry;
+    bool inPieces = false;
   };
+
+  // Files [first, end) of the collection, handed to one worker together; a large file is a
+  // batch of its own, which the workers leave to the calling thread.
+  struct Batch {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::uint64_t bytes = 0;
+    bool inPieces = false;
+  };
+
+  // The batches, from the sizes checked before the loop (so from nothing but the files).
+  void PlanBatches() {
+    batches_.clear();
+    Batch open;
+    for (std::size_t k = 0; k < sizes_.size(); ++k) {
+      const bool large = sizes_[k] >= streamedSize_;
+      if (open.end > open.first &&
+          (large || open.end - open.first >= kBatchFiles || open.bytes + sizes_[k] > kBatchBytes)) {
+        batches_.push_back(open);
+        open = Batch{.first = k, .end = k};
+      }
+      if (large) {
+        batches_.push_back(Batch{.first = k, .end = k + 1, .bytes = 0, .inPieces = true});
+        open = Batch{.first = k + 1, .end = k + 1};
+        continue;
+      }
+      open.end = k + 1;
+      open.bytes += sizes_[k];
+    }
+    if (open.end > open.first) batches_.push_back(open);
+  }
+
+  // A batch's files, encoded in order up to the first that fails (the calling thread stops
+  // there). Runs on a worker.
+  std::vector<EncodedFile> EncodeBatch(const Batch& batch, EncoderState& state) const {
+    std::vector<EncodedFile> files;
+    files.reserve(batch.end - batch.first);
+    if (batch.inPieces) {
+      files.emplace_back().inPieces = true;
+      return files;
+    }
+    for (std::size_t k = batch.first; k < batch.end; ++k) {
+      files.push_back(EncodeFile(set_.fullPaths[k], state));
+      if (!files.back().status) break;
+    }
+    return files;
+  }
+
+  // A large file, on the calling thread: read in pieces, its block written into the spill.
+  EncodedFile EncodeLargeFile(const std::string& path) {
+    const auto info = platform::StatPath(path);
+    // One that shrank below the size since the check is encoded whole after all.
+    if (info && info->isRegular && info->size < streamedSize_) return EncodeFile(path, ownState_);
+    EncodedFile encoded;
+    if (!info || !info->isRegular) {
+      encoded.status = Status(ErrorCode::FileChanged, {path});
+      return encoded;
+    }
+    if (info->size >= kFirstTooLargeSize) {
+      encoded.status = Status(ErrorCode::FileTooLarge, {path});
+      return encoded;
+    }
+    const std::uint64_t length = info->size;
+    IndexEntry& result = encoded.entry;
+    result.time = ModificationTime(info->modifiedUnix);
+    result.flags = AttributeFlags(*info, path);
+    const ContentReader read = [&](const std::function<bool(ByteView)>& take) -> Status {
+      bool stopped = false;
+      bool interrupted = false;
+      bool grew = false;
+      std::uint64_t seen = 0;
+      const std::optional<std::uint64_t> got =
+          platform::ReadFileInPieces(path, pieceBuffer_, kPieceSize, [&](ByteView piece) {
+            seen += piece.size();
+            if (seen > length) {
+              grew = true;
+              return false;
+            }
+            if (!take(piece)) {
+              stopped = true;
+              return false;
+            }
+            if (sink_ != nullptr && seen < length && !sink_->ProcessEvents()) {
+              interrupted = true;
+              return false;
+            }
+            return true;
+          });
+      if (interrupted) return ErrorCode::Interrupted;
+      if (stopped) return {};
+      if (!got) return Status(ErrorCode::ReadFile, {InUpperCase(path)});
+      if (grew || *got != length) return Status(ErrorCode::FileChanged, {path});
+      return {};
+    };
+    encoded.status =
+        encoder_->EncodeInPieces(read, length, WorkerThreads(context_), *spill_, result, path);
+    if (pieceBuffer_.size() > kPieceSize) Bytes().swap(pieceBuffer_);
+    return encoded;
+  }
 
   // Reads, digests, compresses (when strictly shorter) and encrypts one file. Runs on a
   // worker: it touches only the file, its own state and thread-safe services.
@@ -147,13 +265,14 @@ class CompressRun {
     encoder_.emplace(context_, password_, level_);
     const unsigned workers = WorkerThreads(context_);
     std::vector<EncoderState> states(workers);
-    OrderedWork<EncodedFile> work(
-        static_cast<std::size_t>(count), {.workers = workers, .budget = kWindowBudget},
-        [&](std::size_t k) { return sizes_[k]; },
-        [&](std::size_t k, unsigned worker) {
-          return EncodeFile(set_.fullPaths[k], states[worker]);
-        });
+    PlanBatches();
+    OrderedWork<std::vector<EncodedFile>> work(
+        batches_.size(), {.workers = workers, .budget = kWindowBudget},
+        [&](std::size_t b) { return batches_[b].bytes; },
+        [&](std::size_t b, unsigned worker) { return EncodeBatch(batches_[b], states[worker]); });
     incoming_.reserve(static_cast<std::size_t>(count));
+    std::vector<EncodedFile> batch;
+    std::size_t nextInBatch = 0;
     for (std::int64_t i = 1; i <= count; ++i) {
       const std::string& path = set_.fullPaths[static_cast<std::size_t>(i - 1)];
       if (sink_ != nullptr) {
@@ -164,13 +283,22 @@ class CompressRun {
           return ErrorCode::Interrupted;
         }
       }
-      EncodedFile file = work.Take();
+      if (nextInBatch == batch.size()) {
+        batch = work.Take();
+        nextInBatch = 0;
+      }
+      EncodedFile file = std::move(batch[nextInBatch++]);
+      if (file.inPieces) file = EncodeLargeFile(path);
       if (!file.status) return std::move(file.status);
+      if (file.entry.block.inFile()) {  // written into the spill already
+        incoming_.push_back(std::move(file.entry));
+        continue;
+      }
       IndexEntry& entry = incoming_.emplace_back(std::move(file.entry));
       Bytes block = std::move(entry.block.bytes());
       if (Status kept = spill_->Keep(std::move(block), entry.block); !kept) return kept;
     }
-    return {};
+    return spill_->Flush();  // every place readable before the write
   }
 
   // Kept entries first, then the incoming ones in collection order. A new archive holds the
@@ -185,17 +313,25 @@ class CompressRun {
     // blocks stay places in the held file, copied by the writer.
     change.mode = LoadMode::WithBlocks;
     change.exclusions = set_.relativeNames;
-    change.rowsToAppend = incoming_.size();
+    // A new archive takes the new rows as they are (below): nothing to reserve.
+    change.rowsToAppend = newArchive_ ? 0 : incoming_.size();
     change.sink = sink_;
     return ChangeArchive(context_, std::move(change), [this](ArchiveIndex& index) -> Status {
       // The data offsets are placeholders: the writer's rebuilt layout computes every offset.
-      index.entries.reserve(index.size() + incoming_.size());
       for (std::size_t k = 0; k < incoming_.size(); ++k) {
         incoming_[k].path = std::move(set_.relativeNames[k]);
-        index.entries.push_back(std::move(incoming_[k]));
       }
       set_ = SourceSet{};
+      // Nothing kept (a new archive): the new rows become the index as they are, so the rows
+      // are never held twice.
+      if (index.entries.empty()) {
+        index.entries.swap(incoming_);
+      } else {
+        index.entries.reserve(index.size() + incoming_.size());
+        for (IndexEntry& entry : incoming_) index.entries.push_back(std::move(entry));
+      }
       std::vector<IndexEntry>().swap(incoming_);
+      platform::ReturnFreeMemory();  // what the load and the source list left, before the write
       return {};
     });
   }
@@ -204,11 +340,15 @@ class CompressRun {
   const std::string password_;
   const bool newArchive_;
   const int level_;
+  const std::uint64_t streamedSize_;
   ProgressSink* const sink_;
   SourceReport* const collected_;
   std::optional<EntryEncoder> encoder_;  // made when the compression starts
   SourceSet set_;
   std::vector<std::uint64_t> sizes_;  // each file's size at the check before the loop
+  std::vector<Batch> batches_;
+  EncoderState ownState_;  // the calling thread's, for a large file encoded whole after all
+  Bytes pieceBuffer_;      // the calling thread's pieces of a large file
   // The new entries in collection order, named when they join the index.
   std::vector<IndexEntry> incoming_;
   std::optional<BlockSpill> spill_;  // outlives the writer: incoming_ places point into it
@@ -223,7 +363,7 @@ Outcome CompressAndAdd(AppContext& context, CompressRequest request, const Opera
     // The run owns the source list, the new entries and the index; all of it is released
     // when it ends, on every path.
     CompressRun run(context, std::move(request.password), request.newArchive, request.level,
-                    watch.sink(), request.collected);
+                    request.streamedSize, watch.sink(), request.collected);
     status = run.Run(request.sources, request.archivePath);
   } catch (const std::bad_alloc&) {
     status = Status(ErrorCode::InternalFailure, {"分配内存"});

@@ -242,7 +242,7 @@ class StreamRun {
     while (work.Oldest()) {
       if (Status taken = TakeOne(work); !taken) return taken;
     }
-    return {};
+    return spill_->Flush();  // every place readable before the write
   }
 
   Status Write() {

@@ -191,8 +191,10 @@ Outcome EncryptEntries(AppContext& context, EncryptRequest request, const Operat
   Status status = Guarded([&] {
     return ChangeArchive(context, std::move(change), [&](ArchiveIndex& index) {
       spill.emplace(BlockSpill::FolderFor(archive), context.blockMemoryBudget);
-      return SealChosenEntries(context, index, archive, request.names, password, watch.sink(),
-                               *spill);
+      Status sealed =
+          SealChosenEntries(context, index, archive, request.names, password, watch.sink(), *spill);
+      if (sealed) sealed = spill->Flush();  // every place readable before the write
+      return sealed;
     });
   });
   return OutcomeOf(std::move(status), watch);

@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "archive/archive_index.h"
+#include "archive/block_spill.h"
 #include "core/app_context.h"
 #include "core/data_ops.h"
 #include "core/status.h"
@@ -25,6 +27,16 @@ namespace tovask {
 // The size and offset fields hold at most 2^31 - 1: content this large cannot be stored.
 inline constexpr std::uint64_t kFirstTooLargeSize = std::uint64_t{1} << 31;
 
+// The level that means "chosen by each entry's size" (LevelForSize): the default of the
+// operations that store new content. Any other level applies to every entry.
+inline constexpr int kLevelBySize = 0;
+
+// The level an entry of size bytes gets by default: DataOps::kDefaultLevel, except from 256 KiB
+// below 8 MiB, where level 5 saves about a tenth of the stored bytes for a small part of a
+// run's time (small files gain little from a higher level, and a larger file read in pieces is
+// the run's time itself).
+[[nodiscard]] int LevelForSize(std::uint64_t size);
+
 // The buffers one worker keeps between entries: its compression context and, for callers
 // that read into it, its read buffer.
 struct EncoderState {
@@ -32,10 +44,17 @@ struct EncoderState {
   Bytes readBuffer;
 };
 
+// Content too large to hold in memory, read in pieces: hands the content from its start to
+// take, piece by piece, and answers {} when all of it came, or the caller's own message (a read
+// failure, a changed length, an interrupt). When take answers false the reader stops there and
+// answers {}. It may be called twice for one entry (a second pass stores the content as it is
+// when compression did not make it strictly shorter).
+using ContentReader = std::function<Status(const std::function<bool(ByteView piece)>& take)>;
+
 class EntryEncoder {
  public:
-  // level: 1..19, values outside taken as the nearest end. password: "" = no encryption; a
-  // key that cannot be derived fails every Encode (111).
+  // level: kLevelBySize, or 1..19 (other values taken as the nearest end). password: "" = no
+  // encryption; a key that cannot be derived fails every Encode (111).
   EntryEncoder(AppContext& context, const std::string& password, int level);
 
   // Encodes bytes [0, length) of content (length < kFirstTooLargeSize) into entry: md5Text,
@@ -47,6 +66,17 @@ class EntryEncoder {
   [[nodiscard]] Status Encode(Bytes& content, std::size_t length, bool reusable,
                               EncoderState& state, IndexEntry& entry,
                               const std::string& what) const;
+
+  // Encode for content of length bytes (0 < length < kFirstTooLargeSize) read by read, with
+  // the same fields set and the same choices made, but memory bounded by zstd's jobs: the block
+  // is written straight into spill (BlockSpill::BeginPieces) and entry.block names its place.
+  // Compression uses CompressStream with `workers` of zstd's threads (the frame is the same
+  // for any count of 1 or more; callers choose this path by the content's size alone). The
+  // reader's own messages are answered as they are; a spill that cannot be written answers as
+  // BlockSpill does; a failed encryption 111 (naming what). Runs on the caller's thread.
+  [[nodiscard]] Status EncodeInPieces(const ContentReader& read, std::uint64_t length,
+                                      unsigned workers, BlockSpill& spill, IndexEntry& entry,
+                                      const std::string& what) const;
 
  private:
   const AppContext& context_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,15 @@ struct FileInfo {
 // sizeHint (the expected length) sizes it in one step. nullopt as ReadWholeFile.
 [[nodiscard]] std::optional<std::size_t> ReadFileInto(const std::string& path, Bytes& buffer,
                                                       std::size_t sizeHint);
+
+// Reads a regular file from start to end in pieces of at most pieceSize bytes through buffer
+// (grown to pieceSize once, kept by the caller), handing each to take, which answers false to
+// stop the reading there. The number of bytes handed out; nullopt when the file cannot be opened
+// or read, or is not a regular file (a FIFO never blocks the call). Fault hooks: OpenRead, then
+// Read (the file).
+[[nodiscard]] std::optional<std::uint64_t> ReadFileInPieces(
+    const std::string& path, Bytes& buffer, std::size_t pieceSize,
+    const std::function<bool(ByteView piece)>& take);
 
 // Creates or replaces the file at path with the bytes; false on any failure. The bytes go to
 // a temporary file beside it that is synced and renamed over path (a link at path keeps

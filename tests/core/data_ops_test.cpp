@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -594,6 +595,66 @@ TEST_F(DataOpsCipher, DecryptStreamAgreesWithDecrypt) {
     EXPECT_EQ(StreamDecrypt(*ops_, sealed, "secret", method, 4096), plain);
     EXPECT_FALSE(ops_->BeginDecrypt(ByteView(sealed).first(29), sealed.size(), "secret", 3));
   }
+}
+
+// A block sealed in pieces opens with Decrypt, and one made with no piece at all is the
+// overhead alone.
+TEST_F(DataOpsCipher, SealStreamOpensWithDecrypt) {
+  const auto key = ops_->SealingKeyFor("pieces");
+  ASSERT_NE(key, nullptr);
+  for (int method : {1, 2}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}}) {
+      SCOPED_TRACE(std::to_string(method) + ", " + std::to_string(size));
+      const Bytes plain = RandomBytes(size, 11);
+      auto seal = DataOps::BeginSeal(*key, method);
+      ASSERT_TRUE(seal);
+      Bytes sealed;
+      const PieceSink out = [&](ByteView p) { sealed.insert(sealed.end(), p.begin(), p.end()); };
+      for (std::size_t at = 0; at < size; at += 4097) {
+        ASSERT_TRUE(
+            seal->Update(ByteView(plain).subspan(at, std::min<std::size_t>(4097, size - at)), out));
+      }
+      ASSERT_TRUE(seal->Finish(out));
+      EXPECT_FALSE(seal->Update(AsBytes("late"), out));
+      ASSERT_EQ(sealed.size(), size + DataOps::kEncryptionOverhead);
+      EXPECT_TRUE(Same(SaltOf(sealed), SaltOf(ops_->Encrypt(AsBytes("x"), "pieces", method))));
+      EXPECT_EQ(ops_->Decrypt(sealed, "pieces", method), plain);
+      EXPECT_TRUE(ops_->Decrypt(sealed, "pieces", 3 - method).empty());
+    }
+  }
+  EXPECT_FALSE(DataOps::BeginSeal(*key, 3));
+}
+
+// CompressStream's frame depends on the content alone: the same for 1 and 2 workers and any
+// cut into pieces, declaring its size and decoding to the content; content of another length
+// than announced fails. 16 MiB: exactly two of zstd's jobs at level 3, where a frame ended
+// only after its last piece gets an empty closing block or not, by the workers' timing: the
+// last piece must end it (no empty closing block, 01 00 00).
+TEST(DataOpsStreams, CompressStreamFrameIsTheSameForAnyWorkersAndPieces) {
+  DataOps ops;
+  Bytes content = CompressibleBytes(std::size_t{15} << 20);
+  const Bytes noise = RandomBytes(std::size_t{1} << 20, 5);
+  content.insert(content.end(), noise.begin(), noise.end());
+  const auto frameOf = [&](unsigned workers, std::size_t piece, std::size_t length) {
+    CompressStream stream(length, 3, workers);
+    Bytes frame;
+    const PieceSink out = [&](ByteView p) { frame.insert(frame.end(), p.begin(), p.end()); };
+    for (std::size_t at = 0; at < content.size(); at += piece) {
+      if (!stream.Update(ByteView(content).subspan(at, std::min(piece, content.size() - at)), out))
+        return Bytes{};
+    }
+    return stream.Finish(out) ? frame : Bytes{};
+  };
+  const Bytes reference = frameOf(1, content.size(), content.size());
+  ASSERT_FALSE(reference.empty());
+  EXPECT_EQ(ops.Decompress(reference, content.size()), content);
+  EXPECT_EQ(ZSTD_getFrameContentSize(reference.data(), reference.size()), content.size());
+  const Bytes emptyLastBlock = {0x01, 0x00, 0x00};
+  EXPECT_FALSE(std::equal(emptyLastBlock.begin(), emptyLastBlock.end(), reference.end() - 3));
+  EXPECT_EQ(frameOf(2, 65536, content.size()), reference);
+  EXPECT_EQ(frameOf(2, 1000003, content.size()), reference);
+  EXPECT_TRUE(frameOf(2, 65536, content.size() + 1).empty());
+  EXPECT_TRUE(frameOf(2, 65536, content.size() - 1).empty());
 }
 
 TEST_F(DataOpsCipher, UnknownMethodCannotEncrypt) {

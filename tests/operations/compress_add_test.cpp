@@ -564,8 +564,11 @@ TEST_F(CompressTest, ParallelAndSingleWorkerRunsAreIdentical) {
     }
     Make(name, content);
   }
-  // 9 MiB: past the buffers a worker keeps between files.
+  // 9 MiB: past the buffers a worker keeps between files, and more than one of zstd's jobs.
+  // Files from 1 MiB on are read in pieces and compressed by zstd's workers: this one, and
+  // the random one of 1 MiB, which is stored as it is.
   Make("big/large.bin", random + std::string(std::size_t{8} << 20, 'z'));
+  const std::uint64_t streamedSize = std::uint64_t{1} << 20;
   const std::vector<std::string> sources = {tmp_ / "tree", tmp_ / "big"};
   const std::string existing = Make("start/one.txt", "one");
 
@@ -573,7 +576,7 @@ TEST_F(CompressTest, ParallelAndSingleWorkerRunsAreIdentical) {
   std::vector<std::vector<RecordingSink::Record>> reports;
   // The third run keeps no block in memory: every one waits in the scratch file.
   const std::vector<std::pair<unsigned, std::uint64_t>> runs = {
-      {1u, context_.blockMemoryBudget}, {4u, context_.blockMemoryBudget}, {4u, 0}};
+      {1u, context_.blockMemoryBudget}, {2u, context_.blockMemoryBudget}, {4u, 0}};
   for (const auto& [workers, budget] : runs) {
     SCOPED_TRACE(std::to_string(workers) + " workers, budget " + std::to_string(budget));
     context_.workerThreads = workers;
@@ -585,8 +588,9 @@ TEST_F(CompressTest, ParallelAndSingleWorkerRunsAreIdentical) {
         ASSERT_TRUE(Note(CompressAndAdd(context_, {{existing}, archive})));
       }
       RecordingSink sink;
-      ASSERT_TRUE(Note(CompressAndAdd(context_, {sources, archive, "", newArchive}, {&sink})))
-          << Log();
+      CompressRequest request{sources, archive, "", newArchive};
+      request.streamedSize = streamedSize;
+      ASSERT_TRUE(Note(CompressAndAdd(context_, std::move(request), {&sink}))) << Log();
       archives.push_back(ReadFile(archive));
       reports.push_back(sink.records());
     }
@@ -602,6 +606,83 @@ TEST_F(CompressTest, ParallelAndSingleWorkerRunsAreIdentical) {
   const auto stored = ReadBack(out_ / "5a");
   ASSERT_EQ(stored.size(), 42u);
   for (const Stored& s : stored) EXPECT_TRUE(s.digestMatches) << s.entry.path;
+  EXPECT_NE(stored.back().entry.flags & EntryFlags::Compressed, 0);       // big/large.bin
+  EXPECT_EQ(stored[40].entry.flags & EntryFlags::Compressed, 0);          // tree/3/f39
+  EXPECT_EQ(stored[40].entry.storedSize, stored[40].entry.originalSize);  // stored as it is
+}
+
+// A file read in pieces asks the sink between them: an interrupt there stops the run at once,
+// and a file that changes while read stops it with 11; the archive stays as it was. With a
+// password, both ways (compressed, and stored when compression does not shorten) decode.
+TEST_F(CompressTest, LargeFileInPiecesHonoursInterruptChangeAndPassword) {
+  const std::string archive = out_ / "l.tvk";
+  ASSERT_TRUE(Note(CompressAndAdd(context_, {{Make("o/one.txt", "one")}, archive})));
+  const std::string before = ReadFile(archive);
+  std::string noise(std::size_t{5} << 20, '\0');  // three pieces
+  unsigned state = 7;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  const std::string large = Make("large/noise.bin", noise);
+  const std::string text = Make("large/text.txt", std::string(std::size_t{3} << 20, 't'));
+  const auto request = [&](const std::string& password = "") {
+    CompressRequest r{{tmp_ / "large"}, archive, password, false};
+    r.streamedSize = std::uint64_t{1} << 20;
+    return r;
+  };
+  for (int n = 1; n <= 3; ++n) {  // the folder, then between noise.bin's three pieces
+    SCOPED_TRACE(n);
+    RecordingSink sink;
+    sink.InterruptAtEvents(n);
+    EXPECT_FALSE(Note(CompressAndAdd(context_, request(), {&sink})));
+    EXPECT_THAT(Codes(), ElementsAre(107));
+    EXPECT_EQ(sink.eventCalls(), n);
+    EXPECT_EQ(ReadFile(archive), before);
+  }
+  for (const bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "grows" : "shrinks");
+    HookGuard guard([&](FileOp op, const std::string& path) {
+      if (op == FileOp::Read && path == large) WriteFile(large, grows ? noise + "x" : "short");
+      return 0;
+    });
+    EXPECT_FALSE(Note(CompressAndAdd(context_, request())));
+    EXPECT_THAT(Codes(), ElementsAre(11));
+    EXPECT_EQ(ReadFile(archive), before);
+    WriteFile(large, noise);
+  }
+  EXPECT_THAT(FolderNames(out_.path()), ElementsAre("l.tvk"));
+  ASSERT_TRUE(Note(CompressAndAdd(context_, request("pw")))) << Log();
+  const auto stored = ReadBack(archive, "pw");
+  ASSERT_EQ(stored.size(), 3u);
+  for (const Stored& s : stored) EXPECT_TRUE(s.digestMatches) << s.entry.path;
+  EXPECT_EQ(stored[1].content, noise);
+  EXPECT_EQ(stored[1].entry.storedSize, stored[1].entry.originalSize + 45);  // not compressed
+  EXPECT_EQ(stored[2].entry.flags & (EntryFlags::Compressed | EntryFlags::Encrypted),
+            EntryFlags::Compressed | EntryFlags::Encrypted);
+}
+
+// Without a level, each file's level follows its size; a level given applies to every file.
+TEST_F(CompressTest, DefaultLevelFollowsEachFileSize) {
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{300} << 10); ++i) {
+    text += "row " + std::to_string(i * 7919 % 10007) + " of a text\n";
+  }
+  const std::string small = text.substr(0, 100000);
+  const std::vector<std::string> sources = {Make("lv/1small", small), Make("lv/2large", text)};
+  for (const int level : {kLevelBySize, 3}) {
+    SCOPED_TRACE(level);
+    CompressRequest request{sources, out_ / "lv.tvk"};
+    request.level = level;
+    ASSERT_TRUE(Note(CompressAndAdd(context_, std::move(request)))) << Log();
+    AppContext reader;
+    StartUp(reader, runDir_.path());
+    ArchiveIndex index;
+    LoadOptions options;
+    options.mode = LoadMode::WithBlocks;
+    ASSERT_TRUE(LoadArchiveIndex(reader, index, out_ / "lv.tvk", options));
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index.entries[0].block.bytes(), context_.dataOps.Compress(AsBytes(small), 3));
+    EXPECT_EQ(index.entries[1].block.bytes(),
+              context_.dataOps.Compress(AsBytes(text), level == kLevelBySize ? 5 : 3));
+  }
 }
 
 // The first file that fails in collection order is the one reported, however far the workers

@@ -170,6 +170,49 @@ std::optional<std::size_t> ReadFileInto(const std::string& path, Bytes& buffer,
   }
 }
 
+std::optional<std::uint64_t> ReadFileInPieces(const std::string& path, Bytes& buffer,
+                                              std::size_t pieceSize,
+                                              const std::function<bool(ByteView piece)>& take) {
+  if (Injected(FileOp::OpenRead, path)) return std::nullopt;
+  const posix::UniqueFd file(
+      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  if (!file.valid()) return std::nullopt;
+  const int fd = file.get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return std::nullopt;
+  }
+  if (Injected(FileOp::Read, path)) return std::nullopt;
+  pieceSize = std::max<std::size_t>(pieceSize, 1);
+  try {
+    if (buffer.size() < pieceSize) buffer.resize(pieceSize);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return std::nullopt;
+  }
+  // The file is read once, front to back: the kernel may read ahead generously.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t filled = 0;
+    // A piece is filled whole where the file allows, so the pieces do not follow the
+    // kernel's short reads.
+    while (filled < pieceSize) {
+      const ssize_t got =
+          RetryOnEintr([&] { return ::read(fd, buffer.data() + filled, pieceSize - filled); });
+      if (got < 0) return std::nullopt;
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    if (filled == 0) return total;
+    total += filled;
+    if (!take(ByteView(buffer.data(), filled))) return total;
+    if (filled < pieceSize) return total;
+  }
+}
+
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
   Bytes data;
   const std::optional<std::size_t> filled = ReadFileInto(path, data, 0);
