@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "archive/format.h"
 
@@ -274,6 +278,214 @@ void DecodeEntryRun(DataOps& dataOps, const ArchiveSource& archive, const Archiv
       at += stored;
     }
   }
+}
+
+namespace {
+
+// The hand-over between the three threads of DecodeEntryPipelined: a ring of pieces, each
+// free again once both the writer (the calling thread) and the digest have passed it.
+class PieceRing {
+ public:
+  // Decoder: appends bytes to the piece being filled, handing it over once full. False when
+  // the run is stopping.
+  bool Append(ByteView bytes) {
+    while (!bytes.empty()) {
+      if (!filling_ && !Reserve()) return false;
+      const std::size_t take = std::min(bytes.size(), kDecodePiece - filling_->size());
+      filling_->insert(filling_->end(), bytes.begin(), bytes.begin() + take);
+      bytes = bytes.subspan(take);
+      if (filling_->size() == kDecodePiece) Publish();
+    }
+    return !Stopping();
+  }
+
+  // Decoder: hands over the piece being filled, even a short or an empty one. False when the
+  // run is stopping.
+  bool Flush() {
+    if (!filling_ && !Reserve()) return false;
+    Publish();
+    return true;
+  }
+  // Decoder: how many pieces it handed over so far.
+  [[nodiscard]] std::size_t published() const { return publishedByDecoder_; }
+
+  // Decoder: the last piece is handed over and the outcome told.
+  void Finish(bool readFailed, bool decoded) {
+    if (filling_ && !filling_->empty()) Publish();
+    const std::lock_guard lock(mutex_);
+    readFailed_ = readFailed;
+    decoded_ = decoded;
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // Writer or digest: the next piece (null once there is none: finished or stopping). Done
+  // with it at the next call or at Leave.
+  const Bytes* Next(bool digest) {
+    std::unique_lock lock(mutex_);
+    std::size_t& position = digest ? digested_ : written_;
+    if (holding(digest)) {
+      ++position;
+      holding(digest) = false;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return stop_ || position < produced_ || finished_; });
+    if (stop_ || position == produced_) return nullptr;
+    holding(digest) = true;
+    return &pieces_[position % kPipelinePieces];
+  }
+
+  void Stop() {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+  [[nodiscard]] bool Stopping() const {
+    const std::lock_guard lock(mutex_);
+    return stop_;
+  }
+  [[nodiscard]] bool readFailed() const { return readFailed_; }  // after Finish and the join
+  [[nodiscard]] bool decoded() const { return decoded_; }
+
+ private:
+  // Decoder: waits for a free piece to fill. False when the run is stopping.
+  bool Reserve() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return stop_ || produced_ - std::min(written_, digested_) < kPipelinePieces;
+    });
+    if (stop_) return false;
+    filling_ = &pieces_[produced_ % kPipelinePieces];
+    filling_->clear();
+    return true;
+  }
+
+  void Publish() {
+    ++publishedByDecoder_;
+    const std::lock_guard lock(mutex_);
+    ++produced_;
+    filling_ = nullptr;
+    changed_.notify_all();
+  }
+  bool& holding(bool digest) { return digest ? digestHolds_ : writerHolds_; }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<Bytes, kPipelinePieces> pieces_;
+  Bytes* filling_ = nullptr;  // the decoder's, outside the lock
+  std::size_t publishedByDecoder_ = 0;  // the decoder's count of produced_, outside the lock
+  std::size_t produced_ = 0;
+  std::size_t written_ = 0;
+  std::size_t digested_ = 0;
+  bool writerHolds_ = false;
+  bool digestHolds_ = false;
+  bool finished_ = false;
+  bool stop_ = false;
+  bool readFailed_ = false;
+  bool decoded_ = true;
+};
+
+}  // namespace
+
+EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& archive,
+                                       const ArchiveRecords& index, std::size_t i,
+                                       const std::string& password, const PieceSink& out,
+                                       const std::function<bool()>& keepGoing) {
+  EntryDecodeResult result;
+  const ArchiveEntry& entry = index.entries[i];
+  const std::int64_t size = entry.storedSize;
+  const std::optional<std::int64_t> start = BlockStart(archive, index, i, size);
+  if (!start) return result;  // ReadFailed
+
+  PieceRing ring;
+  std::exception_ptr failure;
+  std::string md5;
+  std::uint64_t length = 0;
+  std::thread decoder([&] {
+    std::optional<DecompressStream> decompress;
+    BlockDecoder block(dataOps, entry.flags, password, static_cast<std::size_t>(size),
+                       entry.originalSize, decompress);
+    bool decoded = true;
+    const PieceSink content = [&](ByteView piece) {
+      if (!ring.Append(piece)) throw EntryVerifier::Stop{};
+    };
+    Bytes readBuffer;
+    std::uint64_t done = 0;
+    const auto total = static_cast<std::uint64_t>(size);
+    try {
+      while (done < total) {
+        if (ring.Stopping()) return ring.Finish(false, false);
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kDecodePiece, total - done));
+        if (readBuffer.size() < want) readBuffer.resize(want);
+        const std::optional<std::size_t> got = archive.file->ReadAt(
+            static_cast<std::uint64_t>(*start) + done, readBuffer.data(), want);
+        if (!got || *got != want) return ring.Finish(true, false);
+        done += want;
+        const std::size_t before = ring.published();
+        if (decoded && !block.Update(ByteView(readBuffer.data(), want), content)) decoded = false;
+        // Something reaches the writer after each stored piece, so that it can ask whether
+        // to go on also while a block yields little or nothing.
+        if (ring.published() == before && !ring.Flush()) throw EntryVerifier::Stop{};
+      }
+      if (decoded && !block.Finish(content)) decoded = false;
+    } catch (const EntryVerifier::Stop&) {
+      decoded = false;
+    } catch (...) {
+      // Out of memory and the like: told on the calling thread, as without helpers.
+      failure = std::current_exception();
+      decoded = false;
+    }
+    ring.Finish(false, decoded);
+  });
+  std::thread digester([&] {
+    DigestStream digest;
+    while (const Bytes* piece = ring.Next(true)) {
+      digest.Update(ByteView(piece->data(), piece->size()));
+      length += piece->size();
+    }
+    md5 = digest.Finish();
+  });
+  bool stopped = false;
+  try {
+    bool first = true;
+    while (const Bytes* piece = ring.Next(false)) {
+      if (!first && keepGoing && !keepGoing()) {
+        stopped = true;
+        break;
+      }
+      first = false;
+      if (!piece->empty()) out(ByteView(piece->data(), piece->size()));
+    }
+  } catch (...) {
+    ring.Stop();
+    decoder.join();
+    digester.join();
+    throw;
+  }
+  if (stopped) ring.Stop();
+  decoder.join();
+  digester.join();
+  if (failure) std::rethrow_exception(failure);
+  if (stopped) {
+    result.check = EntryCheck::Stopped;
+    return result;
+  }
+  if (ring.readFailed()) return result;  // ReadFailed
+  if (!ring.decoded()) {
+    result.decodedEmpty = true;
+    length = 0;
+    md5 = dataOps.Digest({});
+  }
+  if (md5 != entry.md5Text) {
+    result.check = EntryCheck::DigestMismatch;
+  } else if (entry.originalSize < 0 || length != static_cast<std::uint64_t>(entry.originalSize)) {
+    result.check = EntryCheck::LengthMismatch;
+  } else {
+    result.check = EntryCheck::Ok;
+  }
+  return result;
 }
 
 std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive,

@@ -61,6 +61,18 @@ struct DecodeScratch {
                                                 const std::function<bool()>& keepGoing,
                                                 DecodeScratch& scratch);
 
+// DecodeEntryData for a large entry on three threads: one reads and decodes, one digests, and
+// the calling thread hands each piece of content to out, asking keepGoing (may be empty)
+// between pieces; at most kPipelinePieces pieces of kDecodePiece bytes are in flight. The
+// result is the one DecodeEntryData gives; the same pieces reach out in the same order (cut
+// differently). A stop or an exception out of out ends both helpers before this returns.
+inline constexpr std::size_t kPipelinePieces = 4;
+[[nodiscard]] EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& archive,
+                                                     const ArchiveRecords& records, std::size_t i,
+                                                     const std::string& password,
+                                                     const PieceSink& out,
+                                                     const std::function<bool()>& keepGoing);
+
 // Entries first..first+count-1, each decoded and checked as DecodeEntryData does it (without
 // keepGoing), their neighbouring blocks read together: blocks that follow one another in the
 // archive are read with one read of at most kDecodePiece bytes, so a run of small entries costs

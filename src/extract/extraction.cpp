@@ -33,8 +33,9 @@ namespace {
 constexpr int kLoadSpan = 50;
 
 // Entries up to this original size are decoded whole in memory (ahead, on workers, when there
-// are any); larger ones are decoded piece by piece straight into their file on the calling
-// thread, which checks for an interrupt between pieces.
+// are any); larger ones are decoded piece by piece straight into their file, read and decoded
+// on one helper thread and digested on another when there are workers, while the calling
+// thread writes and checks for an interrupt between pieces.
 constexpr std::int64_t kInMemoryLimit = std::int64_t{4} << 20;
 // What the entries decoded ahead may hold together, and how many they may be.
 constexpr std::uint64_t kAheadBudget = std::uint64_t{64} << 20;
@@ -223,8 +224,13 @@ class Session {
   // to out. The run's progress is asked between pieces whether the user interrupted.
   Status DecodeStreaming(std::size_t i, const PieceSink& out) {
     const std::function<bool()> keepGoing = [this] { return progress_.KeepGoing(); };
-    const EntryDecodeResult decoded = DecodeEntryData(context_.dataOps, source_, records_, i,
-                                                      password_, out, keepGoing, scratch_);
+    // With more than one thread to use, decoding and digesting run beside the writing.
+    const EntryDecodeResult decoded =
+        WorkerThreads(context_) > 1
+            ? DecodeEntryPipelined(context_.dataOps, source_, records_, i, password_, out,
+                                   keepGoing)
+            : DecodeEntryData(context_.dataOps, source_, records_, i, password_, out, keepGoing,
+                              scratch_);
     return Verdict(i, decoded.check);
   }
 
