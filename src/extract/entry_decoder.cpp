@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -282,79 +282,58 @@ void DecodeEntryRun(DataOps& dataOps, const ArchiveSource& archive, const Archiv
 
 namespace {
 
-// The hand-over between the three threads of DecodeEntryPipelined: a ring of pieces, each
-// free again once both the writer (the calling thread) and the digest have passed it.
+// The hand-over of content from the decoding thread to the digesting one: a ring of pieces,
+// each free again once the digest has passed it.
 class PieceRing {
  public:
-  // Decoder: appends bytes to the piece being filled, handing it over once full. False when
-  // the run is stopping.
+  // Producer: appends bytes to the piece being filled, handing it over once full. False when
+  // the digest has stopped.
   bool Append(ByteView bytes) {
     while (!bytes.empty()) {
       if (!filling_ && !Reserve()) return false;
-      const std::size_t take = std::min(bytes.size(), kDecodePiece - filling_->size());
+      const std::size_t take = std::min(bytes.size(), kPipelinePiece - filling_->size());
       filling_->insert(filling_->end(), bytes.begin(), bytes.begin() + take);
       bytes = bytes.subspan(take);
-      if (filling_->size() == kDecodePiece) Publish();
+      if (filling_->size() == kPipelinePiece) Publish();
     }
-    return !Stopping();
-  }
-
-  // Decoder: hands over the piece being filled, even a short or an empty one. False when the
-  // run is stopping.
-  bool Flush() {
-    if (!filling_ && !Reserve()) return false;
-    Publish();
     return true;
   }
-  // Decoder: how many pieces it handed over so far.
-  [[nodiscard]] std::size_t published() const { return publishedByDecoder_; }
 
-  // Decoder: the last piece is handed over and the outcome told.
-  void Finish(bool readFailed, bool decoded) {
+  // Producer: the last piece is handed over; nothing more comes.
+  void Finish() {
     if (filling_ && !filling_->empty()) Publish();
     const std::lock_guard lock(mutex_);
-    readFailed_ = readFailed;
-    decoded_ = decoded;
     finished_ = true;
     changed_.notify_all();
   }
 
-  // Writer or digest: the next piece (null once there is none: finished or stopping). Done
-  // with it at the next call or at Leave.
-  const Bytes* Next(bool digest) {
-    std::unique_lock lock(mutex_);
-    std::size_t& position = digest ? digested_ : written_;
-    if (holding(digest)) {
-      ++position;
-      holding(digest) = false;
-      changed_.notify_all();
-    }
-    changed_.wait(lock, [&] { return stop_ || position < produced_ || finished_; });
-    if (stop_ || position == produced_) return nullptr;
-    holding(digest) = true;
-    return &pieces_[position % kPipelinePieces];
-  }
-
+  // Producer: the run ends early; the digest stops at once (after Finish: nothing changes, the
+  // digest takes every piece).
   void Stop() {
     const std::lock_guard lock(mutex_);
+    if (finished_) return;
     stop_ = true;
     changed_.notify_all();
   }
 
-  [[nodiscard]] bool Stopping() const {
-    const std::lock_guard lock(mutex_);
-    return stop_;
+  // Digest: the next piece (null once there is none), held until the next call.
+  const Bytes* Next() {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+      ++digested_;
+      holding_ = false;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return stop_ || digested_ < produced_ || finished_; });
+    if (stop_ || digested_ == produced_) return nullptr;
+    holding_ = true;
+    return &pieces_[digested_ % kPipelinePieces];
   }
-  [[nodiscard]] bool readFailed() const { return readFailed_; }  // after Finish and the join
-  [[nodiscard]] bool decoded() const { return decoded_; }
 
  private:
-  // Decoder: waits for a free piece to fill. False when the run is stopping.
   bool Reserve() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-      return stop_ || produced_ - std::min(written_, digested_) < kPipelinePieces;
-    });
+    changed_.wait(lock, [&] { return stop_ || produced_ - digested_ < kPipelinePieces; });
     if (stop_) return false;
     filling_ = &pieces_[produced_ % kPipelinePieces];
     filling_->clear();
@@ -362,28 +341,21 @@ class PieceRing {
   }
 
   void Publish() {
-    ++publishedByDecoder_;
     const std::lock_guard lock(mutex_);
     ++produced_;
     filling_ = nullptr;
     changed_.notify_all();
   }
-  bool& holding(bool digest) { return digest ? digestHolds_ : writerHolds_; }
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
   std::array<Bytes, kPipelinePieces> pieces_;
-  Bytes* filling_ = nullptr;  // the decoder's, outside the lock
-  std::size_t publishedByDecoder_ = 0;  // the decoder's count of produced_, outside the lock
+  Bytes* filling_ = nullptr;  // the producer's, outside the lock
   std::size_t produced_ = 0;
-  std::size_t written_ = 0;
   std::size_t digested_ = 0;
-  bool writerHolds_ = false;
-  bool digestHolds_ = false;
+  bool holding_ = false;
   bool finished_ = false;
   bool stop_ = false;
-  bool readFailed_ = false;
-  bool decoded_ = true;
 };
 
 }  // namespace
@@ -391,7 +363,8 @@ class PieceRing {
 EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& archive,
                                        const ArchiveRecords& index, std::size_t i,
                                        const std::string& password, const PieceSink& out,
-                                       const std::function<bool()>& keepGoing) {
+                                       const std::function<bool()>& keepGoing,
+                                       DecodeScratch& scratch) {
   EntryDecodeResult result;
   const ArchiveEntry& entry = index.entries[i];
   const std::int64_t size = entry.storedSize;
@@ -399,81 +372,64 @@ EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& ar
   if (!start) return result;  // ReadFailed
 
   PieceRing ring;
-  std::exception_ptr failure;
   std::string md5;
+  std::thread digester([&] {
+    DigestStream digest;
+    while (const Bytes* piece = ring.Next()) digest.Update(ByteView(piece->data(), piece->size()));
+    md5 = digest.Finish();
+  });
+  // The helper ends before anything it uses is gone, however this thread leaves.
+  struct Join {
+    PieceRing& ring;
+    std::thread& thread;
+    ~Join() {
+      ring.Stop();
+      thread.join();
+    }
+  };
+
+  BlockDecoder block(dataOps, entry.flags, password, static_cast<std::size_t>(size),
+                     entry.originalSize, scratch.decompress);
+  bool decoded = true;
   std::uint64_t length = 0;
-  std::thread decoder([&] {
-    std::optional<DecompressStream> decompress;
-    BlockDecoder block(dataOps, entry.flags, password, static_cast<std::size_t>(size),
-                       entry.originalSize, decompress);
-    bool decoded = true;
-    const PieceSink content = [&](ByteView piece) {
-      if (!ring.Append(piece)) throw EntryVerifier::Stop{};
-    };
-    Bytes readBuffer;
-    std::uint64_t done = 0;
-    const auto total = static_cast<std::uint64_t>(size);
+  std::uint64_t sinceAsked = 0;
+  const PieceSink content = [&](ByteView piece) {
+    sinceAsked += piece.size();
+    if (sinceAsked >= kDecodePiece && keepGoing) {
+      sinceAsked = 0;
+      if (!keepGoing()) throw EntryVerifier::Stop{};
+    }
+    length += piece.size();
+    out(piece);
+    if (!ring.Append(piece)) throw EntryVerifier::Stop{};
+  };
+  Bytes& readBuffer = scratch.readBuffer;
+  std::uint64_t done = 0;
+  const auto total = static_cast<std::uint64_t>(size);
+  {
+    const Join join{ring, digester};
     try {
       while (done < total) {
-        if (ring.Stopping()) return ring.Finish(false, false);
+        if (done > 0 && keepGoing && !keepGoing()) throw EntryVerifier::Stop{};
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kDecodePiece, total - done));
         if (readBuffer.size() < want) readBuffer.resize(want);
         const std::optional<std::size_t> got = archive.file->ReadAt(
             static_cast<std::uint64_t>(*start) + done, readBuffer.data(), want);
-        if (!got || *got != want) return ring.Finish(true, false);
+        if (!got || *got != want) return result;  // ReadFailed
         done += want;
-        const std::size_t before = ring.published();
+        // A block found undecodable is still read to its end: a read failure further on is
+        // reported as such.
         if (decoded && !block.Update(ByteView(readBuffer.data(), want), content)) decoded = false;
-        // Something reaches the writer after each stored piece, so that it can ask whether
-        // to go on also while a block yields little or nothing.
-        if (ring.published() == before && !ring.Flush()) throw EntryVerifier::Stop{};
       }
       if (decoded && !block.Finish(content)) decoded = false;
     } catch (const EntryVerifier::Stop&) {
-      decoded = false;
-    } catch (...) {
-      // Out of memory and the like: told on the calling thread, as without helpers.
-      failure = std::current_exception();
-      decoded = false;
+      result.check = EntryCheck::Stopped;
+      return result;
     }
-    ring.Finish(false, decoded);
-  });
-  std::thread digester([&] {
-    DigestStream digest;
-    while (const Bytes* piece = ring.Next(true)) {
-      digest.Update(ByteView(piece->data(), piece->size()));
-      length += piece->size();
-    }
-    md5 = digest.Finish();
-  });
-  bool stopped = false;
-  try {
-    bool first = true;
-    while (const Bytes* piece = ring.Next(false)) {
-      if (!first && keepGoing && !keepGoing()) {
-        stopped = true;
-        break;
-      }
-      first = false;
-      if (!piece->empty()) out(ByteView(piece->data(), piece->size()));
-    }
-  } catch (...) {
-    ring.Stop();
-    decoder.join();
-    digester.join();
-    throw;
+    ring.Finish();
   }
-  if (stopped) ring.Stop();
-  decoder.join();
-  digester.join();
-  if (failure) std::rethrow_exception(failure);
-  if (stopped) {
-    result.check = EntryCheck::Stopped;
-    return result;
-  }
-  if (ring.readFailed()) return result;  // ReadFailed
-  if (!ring.decoded()) {
+  if (!decoded) {
     result.decodedEmpty = true;
     length = 0;
     md5 = dataOps.Digest({});

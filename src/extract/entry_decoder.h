@@ -61,17 +61,20 @@ struct DecodeScratch {
                                                 const std::function<bool()>& keepGoing,
                                                 DecodeScratch& scratch);
 
-// DecodeEntryData for a large entry on three threads: one reads and decodes, one digests, and
-// the calling thread hands each piece of content to out, asking keepGoing (may be empty)
-// between pieces; at most kPipelinePieces pieces of kDecodePiece bytes are in flight. The
-// result is the one DecodeEntryData gives; the same pieces reach out in the same order (cut
-// differently). A stop or an exception out of out ends both helpers before this returns.
-inline constexpr std::size_t kPipelinePieces = 4;
+// DecodeEntryData for a large entry on two threads: the calling thread reads, decodes and
+// hands each piece to out (so the content is still in its cache when out writes it), and a
+// helper thread digests the same pieces meanwhile; at most kPipelinePieces pieces of
+// kPipelinePiece bytes wait for the digest (small enough to stay in the processor's cache).
+// The result, the pieces and the keepGoing questions are those of DecodeEntryData; a stop or
+// an exception ends the helper before this returns.
+inline constexpr std::size_t kPipelinePieces = 8;
+inline constexpr std::size_t kPipelinePiece = std::size_t{128} << 10;
 [[nodiscard]] EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& archive,
                                                      const ArchiveRecords& records, std::size_t i,
                                                      const std::string& password,
                                                      const PieceSink& out,
-                                                     const std::function<bool()>& keepGoing);
+                                                     const std::function<bool()>& keepGoing,
+                                                     DecodeScratch& scratch);
 
 // Entries first..first+count-1, each decoded and checked as DecodeEntryData does it (without
 // keepGoing), their neighbouring blocks read together: blocks that follow one another in the

@@ -33,9 +33,9 @@ namespace {
 constexpr int kLoadSpan = 50;
 
 // Entries up to this original size are decoded whole in memory (ahead, on workers, when there
-// are any); larger ones are decoded piece by piece straight into their file, read and decoded
-// on one helper thread and digested on another when there are workers, while the calling
-// thread writes and checks for an interrupt between pieces.
+// are any); larger ones are decoded piece by piece straight into their file on the calling
+// thread, which checks for an interrupt between pieces, and digested on a helper thread when
+// there are workers.
 constexpr std::int64_t kInMemoryLimit = std::int64_t{4} << 20;
 // What the entries decoded ahead may hold together, and how many they may be.
 constexpr std::uint64_t kAheadBudget = std::uint64_t{64} << 20;
@@ -224,13 +224,12 @@ class Session {
   // to out. The run's progress is asked between pieces whether the user interrupted.
   Status DecodeStreaming(std::size_t i, const PieceSink& out) {
     const std::function<bool()> keepGoing = [this] { return progress_.KeepGoing(); };
-    // With more than one thread to use, decoding and digesting run beside the writing.
+    // With more than one thread to use, the digest runs beside the decoding and writing.
     const EntryDecodeResult decoded =
-        WorkerThreads(context_) > 1
-            ? DecodeEntryPipelined(context_.dataOps, source_, records_, i, password_, out,
-                                   keepGoing)
-            : DecodeEntryData(context_.dataOps, source_, records_, i, password_, out, keepGoing,
-                              scratch_);
+        WorkerThreads(context_) > 1 ? DecodeEntryPipelined(context_.dataOps, source_, records_, i,
+                                                           password_, out, keepGoing, scratch_)
+                                    : DecodeEntryData(context_.dataOps, source_, records_, i,
+                                                      password_, out, keepGoing, scratch_);
     return Verdict(i, decoded.check);
   }
 
@@ -305,8 +304,7 @@ class Session {
   }
 
   // Entries first..end-1 decoded whole on a worker, their neighbouring blocks read together.
-  Batch DecodeBatch(std::size_t first, std::size_t end, bool keepContent,
-                    DecodeScratch& scratch) {
+  Batch DecodeBatch(std::size_t first, std::size_t end, bool keepContent, DecodeScratch& scratch) {
     Batch batch;
     batch.first = first;
     batch.end = end;
@@ -359,7 +357,7 @@ class Session {
   bool passwordAsked_ = false;
   ArchiveRecords records_;
   std::optional<ArchiveLock> lock_;
-  ArchiveSource source_;  // the held archive, while the session is open
+  ArchiveSource source_;   // the held archive, while the session is open
   DecodeScratch scratch_;  // this thread's buffers for decoding
   // Decoding ahead (StartAhead): the workers and their buffers, which entries they may
   // decode, the next entry to consider for them, where each batch submitted ends (by its

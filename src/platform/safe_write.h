@@ -128,7 +128,7 @@ class PendingFile {
   std::string tempPath_;  // folder path + tempName_, for the fault hook
   std::string name_;
   std::string finalPath_;
-  int mode_ = -1;  // the bits of the file it replaces; -1: a new file, created with its mode
+  int mode_ = -1;         // the bits of the file it replaces; -1: a new file, created with its mode
   bool unnamed_ = false;  // made without a name (SafeFolder::WriteFile): linked at the commit
   // The names the run placed in the file's folder, when the run created that folder: the name
   // joins them once the file is in place.
@@ -196,8 +196,8 @@ class SafeFolder {
   // ReadOnlyExisting, or Written with *mode the bits of a file to replace (-1: none there).
   WriteStatus Existing(int dir, const std::string& name, int* mode) const;
   // The first part of BeginFile once the folder is reached: the hidden temporary file.
-  WriteStatus BeginNamed(int dir, const std::string& folderPath, const std::string& name,
-                         int mode, std::unordered_set<std::string>* placed, PendingFile* file);
+  WriteStatus BeginNamed(int dir, const std::string& folderPath, const std::string& name, int mode,
+                         std::unordered_set<std::string>* placed, PendingFile* file);
 
   int fd_ = -1;
   std::string path_;
