@@ -258,8 +258,10 @@ void DecodeEntryRun(DataOps& dataOps, const ArchiveSource& archive, const Archiv
     if (readBuffer.size() < want) readBuffer.resize(want);
     const std::optional<std::size_t> got = archive.file->ReadAt(spanStart, readBuffer.data(), want);
     if (!got || *got != want) {
-      // Told entry by entry, as reading each alone would tell it.
-      for (; k < end; ++k) {
+      // The failure is the first entry's, as when each block is read alone; the others are
+      // read alone and tell their own.
+      results[k] = EntryDecodeResult{};  // ReadFailed
+      for (++k; k < end; ++k) {
         const std::size_t i = first + k;
         const PieceSink one = [&](ByteView piece) { out(i, piece); };
         results[k] = DecodeEntryData(dataOps, archive, index, i, password, one, noStop, scratch);

@@ -538,6 +538,7 @@ WriteResult PendingFile::CommitUnnamed(WriteResult result) {
     }
     // The name was taken meanwhile: the file replaces what is there now, as a replacement does
     // (a folder or a read-only file there stays), under a hidden name first.
+    if (placed_ != nullptr) placed_->insert(name_);
     int mode = -1;
     struct stat existing {};
     if (::fstatat(dir_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -564,6 +565,7 @@ WriteResult PendingFile::CommitUnnamed(WriteResult result) {
       return WriteResult{};
     }
     unnamed_ = false;  // named now: a failure removes the temporary name
+    tempPath_ = JoinPath(ParentFolder(finalPath_), tempName_);
     if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) {
       Discard();
       return WriteResult{};
