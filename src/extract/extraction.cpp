@@ -176,15 +176,22 @@ class Session {
         ++planned_;
         continue;
       }
-      std::size_t end = planned_;
-      std::uint64_t cost = 0;
-      while (end < count && end - planned_ < kBatchEntries && Eligible(end)) {
-        const std::uint64_t entryCost =
-            static_cast<std::uint64_t>(records_.entries[end].originalSize) + kAheadEntryCost;
-        if (end > planned_ && cost + entryCost > kBatchCost) break;
-        cost += entryCost;
-        ++end;
+      // The batch from planned_ on, made once and kept while it waits for room.
+      if (nextBatchEnd_ <= planned_) {
+        std::size_t end = planned_;
+        std::uint64_t cost = 0;
+        while (end < count && end - planned_ < kBatchEntries && Eligible(end)) {
+          const std::uint64_t entryCost =
+              static_cast<std::uint64_t>(records_.entries[end].originalSize) + kAheadEntryCost;
+          if (end > planned_ && cost + entryCost > kBatchCost) break;
+          cost += entryCost;
+          ++end;
+        }
+        nextBatchEnd_ = end;
+        nextBatchCost_ = cost;
       }
+      const std::size_t end = nextBatchEnd_;
+      const std::uint64_t cost = nextBatchCost_;
       if (!ahead_->HasRoom(cost)) return;
       batchEnd_[planned_] = end;
       ahead_->Submit(planned_, cost);
@@ -367,6 +374,8 @@ class Session {
   std::function<bool(std::size_t)> wanted_;
   std::size_t planned_ = 0;
   std::vector<std::size_t> batchEnd_;
+  std::size_t nextBatchEnd_ = 0;  // the batch made at planned_ and not submitted yet, if above it
+  std::uint64_t nextBatchCost_ = 0;
   std::optional<Batch> current_;
   std::string aheadPassword_;
   bool aheadPasswordSet_ = false;
