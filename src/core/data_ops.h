@@ -266,6 +266,9 @@ class DecompressStream {
   // After the last piece: true when exactly one whole frame within the bound came in. A
   // frame shorter than its longest possible header is decoded only now, into out.
   [[nodiscard]] bool Finish(const PieceSink& out);
+  // Starts a new frame with a new bound, keeping the decoder's memory (a thread decoding many
+  // small frames allocates once).
+  void Restart(std::size_t maxOutput);
 
  private:
   struct State;

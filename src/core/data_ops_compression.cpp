@@ -361,6 +361,20 @@ DecompressStream::DecompressStream(std::size_t maxOutput) : state_(std::make_uni
 
 DecompressStream::~DecompressStream() = default;
 
+void DecompressStream::Restart(std::size_t maxOutput) {
+  State& state = *state_;
+  state.maxOutput = maxOutput;
+  state.produced = 0;
+  state.head.clear();
+  state.headerChecked = false;
+  state.complete = false;
+  state.failed = !state.ctx ||
+                 ZSTD_isError(ZSTD_DCtx_reset(state.ctx.get(), ZSTD_reset_session_only)) ||
+                 ZSTD_isError(ZSTD_DCtx_setParameter(state.ctx.get(), ZSTD_d_windowLogMax,
+                                                     WindowLogLimitFor(maxOutput)));
+  if (!state.failed && state.buffer.empty()) state.buffer.resize(ZSTD_DStreamOutSize());
+}
+
 bool DecompressStream::Update(ByteView piece, const PieceSink& out) {
   State& state = *state_;
   if (state.failed) return false;

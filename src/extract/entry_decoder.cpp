@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "archive/format.h"
 
@@ -18,7 +22,8 @@ constexpr std::size_t kSealedHeader = 29;
 class BlockDecoder {
  public:
   BlockDecoder(DataOps& dataOps, std::uint8_t flags, const std::string& password,
-               std::size_t storedSize, std::int32_t originalSize)
+               std::size_t storedSize, std::int32_t originalSize,
+               std::optional<DecompressStream>& decompress)
       : dataOps_(dataOps),
         password_(password),
         storedSize_(storedSize),
@@ -28,7 +33,13 @@ class BlockDecoder {
       if (originalSize < 0) {
         failed_ = true;
       } else {
-        decompress_.emplace(static_cast<std::size_t>(originalSize));
+        const auto bound = static_cast<std::size_t>(originalSize);
+        if (decompress) {
+          decompress->Restart(bound);
+        } else {
+          decompress.emplace(bound);
+        }
+        decompress_ = &*decompress;
       }
     }
   }
@@ -79,7 +90,7 @@ class BlockDecoder {
   const int method_;
   Bytes header_;
   std::optional<DataOps::DecryptStream> decrypt_;
-  std::optional<DecompressStream> decompress_;
+  DecompressStream* decompress_ = nullptr;  // the scratch's, when the block is compressed
   bool failed_ = false;
 };
 
@@ -97,45 +108,98 @@ std::optional<std::int64_t> BlockStart(const ArchiveSource& archive, const Archi
   return offset;
 }
 
+// One entry's content checked as it comes: decoded, digested, counted, handed out.
+class EntryVerifier {
+ public:
+  struct Stop {};  // thrown out of the decoders when keepGoing answers false
+
+  EntryVerifier(DataOps& dataOps, const ArchiveEntry& entry, const std::string& password,
+                const PieceSink& out, const std::function<bool()>& keepGoing,
+                DecodeScratch& scratch)
+      : dataOps_(dataOps),
+        entry_(entry),
+        out_(out),
+        keepGoing_(keepGoing),
+        scratch_(scratch),
+        decoder_(dataOps, entry.flags, password, static_cast<std::size_t>(entry.storedSize),
+                 entry.originalSize, scratch.decompress) {
+    if (scratch_.digestUsed) (void)scratch_.digest.Finish();
+    scratch_.digestUsed = true;
+  }
+
+  // The next stored piece. A block found undecodable is still read to its end by the caller:
+  // a read failure further on is reported as such, as when the block was read whole.
+  void Update(ByteView stored) {
+    if (decoded_ && !decoder_.Update(stored, content_)) decoded_ = false;
+  }
+
+  [[nodiscard]] EntryDecodeResult Finish() {
+    if (decoded_ && !decoder_.Finish(content_)) decoded_ = false;
+    EntryDecodeResult result;
+    std::string md5;
+    if (decoded_) {
+      md5 = scratch_.digest.Finish();
+    } else {
+      (void)scratch_.digest.Finish();
+      result.decodedEmpty = true;
+      length_ = 0;
+      md5 = dataOps_.Digest({});
+    }
+    scratch_.digestUsed = false;
+    const std::int32_t originalSize = entry_.originalSize;
+    if (md5 != entry_.md5Text) {
+      result.check = EntryCheck::DigestMismatch;
+    } else if (originalSize < 0 || length_ != static_cast<std::uint64_t>(originalSize)) {
+      result.check = EntryCheck::LengthMismatch;
+    } else {
+      result.check = EntryCheck::Ok;
+    }
+    return result;
+  }
+
+ private:
+  DataOps& dataOps_;
+  const ArchiveEntry& entry_;
+  const PieceSink& out_;
+  const std::function<bool()>& keepGoing_;
+  DecodeScratch& scratch_;
+  BlockDecoder decoder_;
+  bool decoded_ = true;
+  std::uint64_t length_ = 0;
+  // A block that inflates far beyond its stored size (a hostile one claims up to 2 GiB from a
+  // few KiB) is one stored piece: keepGoing is also asked after each kDecodePiece of output.
+  std::uint64_t sinceAsked_ = 0;
+  const PieceSink content_ = [this](ByteView piece) {
+    sinceAsked_ += piece.size();
+    if (sinceAsked_ >= kDecodePiece && keepGoing_) {
+      sinceAsked_ = 0;
+      if (!keepGoing_()) throw Stop{};
+    }
+    scratch_.digest.Update(piece);
+    length_ += piece.size();
+    out_(piece);
+  };
+};
+
 }  // namespace
 
 EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive,
                                   const ArchiveRecords& index, std::size_t i,
                                   const std::string& password, const PieceSink& out,
-                                  const std::function<bool()>& keepGoing, Bytes& readBuffer) {
+                                  const std::function<bool()>& keepGoing, DecodeScratch& scratch) {
   EntryDecodeResult result;
   const ArchiveEntry& entry = index.entries[i];
   const std::int64_t size = entry.storedSize;
   const std::optional<std::int64_t> start = BlockStart(archive, index, i, size);
   if (!start) return result;  // ReadFailed
   const std::int64_t offset = *start;
-  const std::uint8_t flags = entry.flags;
-  const std::int32_t originalSize = entry.originalSize;
-  BlockDecoder decoder(dataOps, flags, password, static_cast<std::size_t>(size), originalSize);
-  DigestStream digest;
-  std::uint64_t length = 0;
-  // A block that inflates far beyond its stored size (a hostile one claims up to 2 GiB from a
-  // few KiB) is one stored piece: keepGoing is also asked after each kDecodePiece of output,
-  // and a stop is thrown out of the decoders (a type of its own, which they let through).
-  struct Stop {};
-  std::uint64_t sinceAsked = 0;
-  const PieceSink content = [&](ByteView piece) {
-    sinceAsked += piece.size();
-    if (sinceAsked >= kDecodePiece && keepGoing) {
-      sinceAsked = 0;
-      if (!keepGoing()) throw Stop{};
-    }
-    digest.Update(piece);
-    length += piece.size();
-    out(piece);
-  };
-
-  bool decoded = true;
+  Bytes& readBuffer = scratch.readBuffer;
   std::uint64_t done = 0;
   const auto total = static_cast<std::uint64_t>(size);
   try {
+    EntryVerifier verifier(dataOps, entry, password, out, keepGoing, scratch);
     while (done < total) {
-      if (done > 0 && keepGoing && !keepGoing()) throw Stop{};
+      if (done > 0 && keepGoing && !keepGoing()) throw EntryVerifier::Stop{};
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kDecodePiece, total - done));
       if (readBuffer.size() < want) readBuffer.resize(want);
@@ -143,27 +207,238 @@ EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive
           archive.file->ReadAt(static_cast<std::uint64_t>(offset) + done, readBuffer.data(), want);
       if (!got || *got != want) return result;  // ReadFailed
       done += want;
-      // A block found undecodable is still read to its end: a read failure further on is
-      // reported as such, as when the block was read whole before decoding.
-      if (decoded && !decoder.Update(ByteView(readBuffer.data(), want), content)) decoded = false;
+      verifier.Update(ByteView(readBuffer.data(), want));
     }
-    if (decoded && !decoder.Finish(content)) decoded = false;
-  } catch (const Stop&) {
+    return verifier.Finish();
+  } catch (const EntryVerifier::Stop&) {
     result.check = EntryCheck::Stopped;
     return result;
   }
+}
 
+void DecodeEntryRun(DataOps& dataOps, const ArchiveSource& archive, const ArchiveRecords& index,
+                    std::size_t first, std::size_t count, const std::string& password,
+                    const std::function<void(std::size_t, ByteView)>& out,
+                    std::vector<EntryDecodeResult>& results, DecodeScratch& scratch) {
+  results.assign(count, EntryDecodeResult{});
+  const std::function<bool()> noStop;
+  std::size_t k = 0;
+  while (k < count) {
+    // The longest run from entry first + k whose blocks follow one another within the file
+    // and fit one read together.
+    std::size_t end = k;
+    std::uint64_t spanStart = 0;
+    std::uint64_t spanEnd = 0;
+    while (end < count) {
+      const ArchiveEntry& entry = index.entries[first + end];
+      const std::optional<std::int64_t> start =
+          BlockStart(archive, index, first + end, entry.storedSize);
+      if (!start) break;
+      const auto blockStart = static_cast<std::uint64_t>(*start);
+      const std::uint64_t blockEnd = blockStart + static_cast<std::uint64_t>(entry.storedSize);
+      if (end == k) {
+        spanStart = blockStart;
+      } else if (blockStart != spanEnd) {
+        break;
+      }
+      if (blockEnd - spanStart > kDecodePiece) break;
+      spanEnd = blockEnd;
+      ++end;
+    }
+    if (end == k) {
+      // Alone: a large block, or one outside the file (ReadFailed).
+      const std::size_t i = first + k;
+      const PieceSink one = [&](ByteView piece) { out(i, piece); };
+      results[k] = DecodeEntryData(dataOps, archive, index, i, password, one, noStop, scratch);
+      ++k;
+      continue;
+    }
+    const auto want = static_cast<std::size_t>(spanEnd - spanStart);
+    Bytes& readBuffer = scratch.readBuffer;
+    if (readBuffer.size() < want) readBuffer.resize(want);
+    const std::optional<std::size_t> got = archive.file->ReadAt(spanStart, readBuffer.data(), want);
+    if (!got || *got != want) {
+      // The failure is the first entry's, as when each block is read alone; the others are
+      // read alone and tell their own.
+      results[k] = EntryDecodeResult{};  // ReadFailed
+      for (++k; k < end; ++k) {
+        const std::size_t i = first + k;
+        const PieceSink one = [&](ByteView piece) { out(i, piece); };
+        results[k] = DecodeEntryData(dataOps, archive, index, i, password, one, noStop, scratch);
+      }
+      continue;
+    }
+    std::size_t at = 0;
+    for (; k < end; ++k) {
+      const std::size_t i = first + k;
+      const ArchiveEntry& entry = index.entries[i];
+      const auto stored = static_cast<std::size_t>(entry.storedSize);
+      const PieceSink one = [&](ByteView piece) { out(i, piece); };
+      EntryVerifier verifier(dataOps, entry, password, one, noStop, scratch);
+      if (stored > 0) verifier.Update(ByteView(readBuffer.data() + at, stored));
+      results[k] = verifier.Finish();
+      at += stored;
+    }
+  }
+}
+
+namespace {
+
+// The hand-over of content from the decoding thread to the digesting one: a ring of pieces,
+// each free again once the digest has passed it.
+class PieceRing {
+ public:
+  // Producer: appends bytes to the piece being filled, handing it over once full. False when
+  // the digest has stopped.
+  bool Append(ByteView bytes) {
+    while (!bytes.empty()) {
+      if (!filling_ && !Reserve()) return false;
+      const std::size_t take = std::min(bytes.size(), kPipelinePiece - filling_->size());
+      filling_->insert(filling_->end(), bytes.begin(), bytes.begin() + take);
+      bytes = bytes.subspan(take);
+      if (filling_->size() == kPipelinePiece) Publish();
+    }
+    return true;
+  }
+
+  // Producer: the last piece is handed over; nothing more comes.
+  void Finish() {
+    if (filling_ && !filling_->empty()) Publish();
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // Producer: the run ends early; the digest stops at once (after Finish: nothing changes, the
+  // digest takes every piece).
+  void Stop() {
+    const std::lock_guard lock(mutex_);
+    if (finished_) return;
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+  // Digest: the next piece (null once there is none), held until the next call.
+  const Bytes* Next() {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+      ++digested_;
+      holding_ = false;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return stop_ || digested_ < produced_ || finished_; });
+    if (stop_ || digested_ == produced_) return nullptr;
+    holding_ = true;
+    return &pieces_[digested_ % kPipelinePieces];
+  }
+
+ private:
+  bool Reserve() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stop_ || produced_ - digested_ < kPipelinePieces; });
+    if (stop_) return false;
+    filling_ = &pieces_[produced_ % kPipelinePieces];
+    filling_->clear();
+    return true;
+  }
+
+  void Publish() {
+    const std::lock_guard lock(mutex_);
+    ++produced_;
+    filling_ = nullptr;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<Bytes, kPipelinePieces> pieces_;
+  Bytes* filling_ = nullptr;  // the producer's, outside the lock
+  std::size_t produced_ = 0;
+  std::size_t digested_ = 0;
+  bool holding_ = false;
+  bool finished_ = false;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& archive,
+                                       const ArchiveRecords& index, std::size_t i,
+                                       const std::string& password, const PieceSink& out,
+                                       const std::function<bool()>& keepGoing,
+                                       DecodeScratch& scratch) {
+  EntryDecodeResult result;
+  const ArchiveEntry& entry = index.entries[i];
+  const std::int64_t size = entry.storedSize;
+  const std::optional<std::int64_t> start = BlockStart(archive, index, i, size);
+  if (!start) return result;  // ReadFailed
+
+  PieceRing ring;
   std::string md5;
-  if (decoded) {
+  std::thread digester([&] {
+    DigestStream digest;
+    while (const Bytes* piece = ring.Next()) digest.Update(ByteView(piece->data(), piece->size()));
     md5 = digest.Finish();
-  } else {
+  });
+  // The helper ends before anything it uses is gone, however this thread leaves.
+  struct Join {
+    PieceRing& ring;
+    std::thread& thread;
+    ~Join() {
+      ring.Stop();
+      thread.join();
+    }
+  };
+
+  BlockDecoder block(dataOps, entry.flags, password, static_cast<std::size_t>(size),
+                     entry.originalSize, scratch.decompress);
+  bool decoded = true;
+  std::uint64_t length = 0;
+  std::uint64_t sinceAsked = 0;
+  const PieceSink content = [&](ByteView piece) {
+    sinceAsked += piece.size();
+    if (sinceAsked >= kDecodePiece && keepGoing) {
+      sinceAsked = 0;
+      if (!keepGoing()) throw EntryVerifier::Stop{};
+    }
+    length += piece.size();
+    out(piece);
+    if (!ring.Append(piece)) throw EntryVerifier::Stop{};
+  };
+  Bytes& readBuffer = scratch.readBuffer;
+  std::uint64_t done = 0;
+  const auto total = static_cast<std::uint64_t>(size);
+  {
+    const Join join{ring, digester};
+    try {
+      while (done < total) {
+        if (done > 0 && keepGoing && !keepGoing()) throw EntryVerifier::Stop{};
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kDecodePiece, total - done));
+        if (readBuffer.size() < want) readBuffer.resize(want);
+        const std::optional<std::size_t> got = archive.file->ReadAt(
+            static_cast<std::uint64_t>(*start) + done, readBuffer.data(), want);
+        if (!got || *got != want) return result;  // ReadFailed
+        done += want;
+        // A block found undecodable is still read to its end: a read failure further on is
+        // reported as such.
+        if (decoded && !block.Update(ByteView(readBuffer.data(), want), content)) decoded = false;
+      }
+      if (decoded && !block.Finish(content)) decoded = false;
+    } catch (const EntryVerifier::Stop&) {
+      result.check = EntryCheck::Stopped;
+      return result;
+    }
+    ring.Finish();
+  }
+  if (!decoded) {
     result.decodedEmpty = true;
     length = 0;
     md5 = dataOps.Digest({});
   }
   if (md5 != entry.md5Text) {
     result.check = EntryCheck::DigestMismatch;
-  } else if (originalSize < 0 || length != static_cast<std::uint64_t>(originalSize)) {
+  } else if (entry.originalSize < 0 || length != static_cast<std::uint64_t>(entry.originalSize)) {
     result.check = EntryCheck::LengthMismatch;
   } else {
     result.check = EntryCheck::Ok;

@@ -39,7 +39,17 @@ struct ArchiveSource {
 // Bytes read from the archive per piece.
 inline constexpr std::size_t kDecodePiece = std::size_t{1} << 20;
 
-// Reads entry i's block in pieces into readBuffer (reused from call to call), decodes it and
+// What one thread keeps from entry to entry while decoding: the buffer of stored bytes, the
+// digest and the decompression state, so that decoding many small entries allocates once. One
+// per thread; the functions below leave it ready for the next entry, also after a stop.
+struct DecodeScratch {
+  Bytes readBuffer;
+  DigestStream digest;
+  bool digestUsed = false;  // the digest holds pieces of an entry left unfinished
+  std::optional<DecompressStream> decompress;
+};
+
+// Reads entry i's block in pieces into the scratch's buffer, decodes it and
 // hands each piece of content to out. The pieces are final only when the result is Ok and
 // not decodedEmpty. keepGoing (may be empty) is asked before each stored piece after the first
 // and after each kDecodePiece of content; when it answers false the result is Stopped.
@@ -49,7 +59,33 @@ inline constexpr std::size_t kDecodePiece = std::size_t{1} << 20;
                                                 const ArchiveRecords& records, std::size_t i,
                                                 const std::string& password, const PieceSink& out,
                                                 const std::function<bool()>& keepGoing,
-                                                Bytes& readBuffer);
+                                                DecodeScratch& scratch);
+
+// DecodeEntryData for a large entry on two threads: the calling thread reads, decodes and
+// hands each piece to out (so the content is still in its cache when out writes it), and a
+// helper thread digests the same pieces meanwhile; at most kPipelinePieces pieces of
+// kPipelinePiece bytes wait for the digest (small enough to stay in the processor's cache).
+// The result, the pieces and the keepGoing questions are those of DecodeEntryData; a stop or
+// an exception ends the helper before this returns.
+inline constexpr std::size_t kPipelinePieces = 8;
+inline constexpr std::size_t kPipelinePiece = std::size_t{128} << 10;
+[[nodiscard]] EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& archive,
+                                                     const ArchiveRecords& records, std::size_t i,
+                                                     const std::string& password,
+                                                     const PieceSink& out,
+                                                     const std::function<bool()>& keepGoing,
+                                                     DecodeScratch& scratch);
+
+// Entries first..first+count-1, each decoded and checked as DecodeEntryData does it (without
+// keepGoing), their neighbouring blocks read together: blocks that follow one another in the
+// archive are read with one read of at most kDecodePiece bytes, so a run of small entries costs
+// a read or two, not one per entry (a block larger than that is read alone, in pieces).
+// out(k, piece) receives entry k's pieces, final as for DecodeEntryData; results[k - first]
+// (resized to count) its result. Thread-safe as DecodeEntryData.
+void DecodeEntryRun(DataOps& dataOps, const ArchiveSource& archive, const ArchiveRecords& records,
+                    std::size_t first, std::size_t count, const std::string& password,
+                    const std::function<void(std::size_t, ByteView)>& out,
+                    std::vector<EntryDecodeResult>& results, DecodeScratch& scratch);
 
 // How many distinct keys decrypting the encrypted entries among those wanted would derive:
 // the distinct key choices (DataOps::kKeyChoiceSize bytes) at the start of their blocks. Reads

@@ -52,7 +52,6 @@ bool EntryWriter::Open(const std::string& targetFolder) {
 
 EntryWriter::Step EntryWriter::Write(const EntryToWrite& entry, EntryContent& content) {
   std::string name = entry.name;
-  root_->Recheck();
   // One look at the disk tells both whether the name is usable and whether it exists.
   const platform::PathState state = IsSafeEntryName(name) ? root_->Probe(EntryNameToNative(name))
                                                           : platform::PathState::LinkOnTheWay;

@@ -6,9 +6,12 @@
 // (106 naming the entry), typed rename names (must be a plain file name) and numbered names by
 // the same rule (110 naming the name); the run goes on with the next entry. A folder level
 // inside the target that is a symbolic link is never followed (106); an existing link at the
-// file's own name is replaced, never written through. A file is written under a hidden
-// temporary name in its folder with its mode and time set, and renamed into place only once
-// its content is verified, so a failing entry or a full disk leaves no partial file. An
+// file's own name is replaced, never written through. The folders reached and made are kept
+// from one entry to the next (safe_write.h says why that is safe); they are looked at afresh
+// after the user was asked anything, when the tree may have changed meanwhile. A file is written
+// without a name (or under a hidden temporary one) in its folder with its mode and time set, and
+// given its name only once its content is verified and written (SafeFolder), so a failing entry
+// or a full disk leaves no partial file. An
 // existing file without owner write permission is refused with 41 (judged by its bits, so also
 // as root). Whether a file exists is asked through the overwrite question (seven answers, the
 // "all" ones remembered for the rest of the run); without a question seam the answer is "no".

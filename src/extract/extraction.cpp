@@ -34,13 +34,18 @@ constexpr int kLoadSpan = 50;
 
 // Entries up to this original size are decoded whole in memory (ahead, on workers, when there
 // are any); larger ones are decoded piece by piece straight into their file on the calling
-// thread, which checks for an interrupt between pieces.
+// thread, which checks for an interrupt between pieces, and digested on a helper thread when
+// there are workers.
 constexpr std::int64_t kInMemoryLimit = std::int64_t{4} << 20;
 // What the entries decoded ahead may hold together, and how many they may be.
 constexpr std::uint64_t kAheadBudget = std::uint64_t{64} << 20;
 constexpr std::size_t kAheadCount = 256;
 // Counted per entry decoded ahead besides its content: names, buffers, bookkeeping.
 constexpr std::uint64_t kAheadEntryCost = 4096;
+// Neighbouring entries decoded ahead go to a worker together, as one task of at most this many
+// entries and this much content: one hand-over per run of small entries, not one per entry.
+constexpr std::size_t kBatchEntries = 64;
+constexpr std::uint64_t kBatchCost = std::uint64_t{256} << 10;
 
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
@@ -92,6 +97,7 @@ class Session {
   void Close() {
     // The workers read the archive and the index: they stop first.
     ahead_.reset();
+    current_.reset();
     source_ = {};
     lock_.reset();
     records_.Clear();
@@ -163,47 +169,59 @@ class Session {
     const unsigned workers = WorkerThreads(context_);
     if (workers <= 1 || records_.size() <= 1) return;
     wanted_ = std::move(wanted);
-    workerBuffers_.resize(workers);
-    ahead_ = std::make_unique<OrderedWork<Decoded>>(
-        OrderedWork<Decoded>::Limits{
+    workerScratch_ = std::vector<DecodeScratch>(workers);
+    batchEnd_.assign(records_.size(), 0);
+    ahead_ = std::make_unique<OrderedWork<Batch>>(
+        OrderedWork<Batch>::Limits{
             .workers = workers, .budget = kAheadBudget, .maxAhead = kAheadCount},
-        [this, keepContent](std::size_t i, unsigned worker) {
-          const bool encrypted = (records_.entries[i].flags & EntryFlags::Encrypted) != 0;
-          return DecodeInMemory(i, encrypted ? aheadPassword_ : std::string(), keepContent,
-                                workerBuffers_[worker]);
+        [this, keepContent](std::size_t first, unsigned worker) {
+          return DecodeBatch(first, batchEnd_[first], keepContent, workerScratch_[worker]);
         });
   }
 
-  // Submits what may be decoded ahead, from entry `from` (the consumer's position) on.
+  // Submits what may be decoded ahead, from entry `from` (the consumer's position) on: runs of
+  // neighbouring entries, each one worker's task.
   void Refill(std::size_t from) {
     if (!ahead_) return;
     planned_ = std::max(planned_, from);
     const auto count = records_.size();
     while (planned_ < count) {
-      const std::size_t j = planned_;
-      const std::int64_t size = records_.entries[j].originalSize;
-      if (!wanted_(j) || size < 0 || size > kInMemoryLimit) {
+      if (!Eligible(planned_)) {
+        if (Waiting(planned_)) return;
         ++planned_;
         continue;
       }
-      const bool encrypted = (records_.entries[j].flags & EntryFlags::Encrypted) != 0;
-      // The password is asked when the consumer reaches its first encrypted entry, as without
-      // workers; until then the submitting waits there. Once settled it never changes, so the
-      // workers read the copy made here.
-      if (encrypted) {
-        if (!PasswordSettled()) return;
-        aheadPassword_ = password_;
+      // The batch from planned_ on, made once and kept while it waits for room.
+      if (nextBatchEnd_ <= planned_) {
+        std::size_t end = planned_;
+        std::uint64_t cost = 0;
+        while (end < count && end - planned_ < kBatchEntries && Eligible(end)) {
+          const std::uint64_t entryCost =
+              static_cast<std::uint64_t>(records_.entries[end].originalSize) + kAheadEntryCost;
+          if (end > planned_ && cost + entryCost > kBatchCost) break;
+          cost += entryCost;
+          ++end;
+        }
+        nextBatchEnd_ = end;
+        nextBatchCost_ = cost;
       }
-      const std::uint64_t cost = static_cast<std::uint64_t>(size) + kAheadEntryCost;
+      const std::size_t end = nextBatchEnd_;
+      const std::uint64_t cost = nextBatchCost_;
       if (!ahead_->HasRoom(cost)) return;
-      ahead_->Submit(j, cost);
-      ++planned_;
+      batchEnd_[planned_] = end;
+      ahead_->Submit(planned_, cost);
+      planned_ = end;
     }
   }
 
-  // Entry i will not be decoded: its result, if it was decoded ahead, is dropped.
+  // Entry i will not be decoded any more: what was decoded ahead up to it is dropped.
   void Drop(std::size_t i) {
-    if (ahead_ && ahead_->Oldest() == i) (void)ahead_->Take();
+    if (!ahead_) return;
+    if (current_ && current_->end <= i + 1) current_.reset();
+    for (std::optional<std::size_t> oldest = ahead_->Oldest();
+         oldest && batchEnd_[*oldest] <= i + 1; oldest = ahead_->Oldest()) {
+      (void)ahead_->Take();
+    }
   }
 
   // True when entry i is decoded whole in memory (Obtain), false when piece by piece
@@ -215,9 +233,11 @@ class Session {
   // Entry i decoded whole and verified: taken from the workers when they decoded it, else
   // decoded here; content receives it when keepContent.
   Status Obtain(std::size_t i, bool keepContent, Bytes& content) {
-    Decoded decoded = ahead_ && ahead_->Oldest() == i
-                          ? ahead_->Take()
-                          : DecodeInMemory(i, password_, keepContent, readBuffer_);
+    if (Decoded* ahead = Ahead(i)) {
+      content = std::move(ahead->content);
+      return Verdict(i, ahead->check);
+    }
+    Decoded decoded = DecodeInMemory(i, password_, keepContent, scratch_);
     content = std::move(decoded.content);
     return Verdict(i, decoded.check);
   }
@@ -226,8 +246,12 @@ class Session {
   // to out. The run's progress is asked between pieces whether the user interrupted.
   Status DecodeStreaming(std::size_t i, const PieceSink& out) {
     const std::function<bool()> keepGoing = [this] { return progress_.KeepGoing(); };
-    const EntryDecodeResult decoded = DecodeEntryData(context_.dataOps, source_, records_, i,
-                                                      password_, out, keepGoing, readBuffer_);
+    // With more than one thread to use, the digest runs beside the decoding and writing.
+    const EntryDecodeResult decoded =
+        WorkerThreads(context_) > 1 ? DecodeEntryPipelined(context_.dataOps, source_, records_, i,
+                                                           password_, out, keepGoing, scratch_)
+                                    : DecodeEntryData(context_.dataOps, source_, records_, i,
+                                                      password_, out, keepGoing, scratch_);
     return Verdict(i, decoded.check);
   }
 
@@ -256,13 +280,80 @@ class Session {
     Bytes content;
   };
 
+  // Entries first..end-1 decoded ahead by one worker.
+  struct Batch {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::vector<Decoded> items;
+  };
+
   [[nodiscard]] bool PasswordSettled() const { return !password_.empty() || passwordAsked_; }
+
+  // Whether entry j may be decoded ahead now: wanted, small enough, and, when encrypted, its
+  // password settled (the workers then read the copy made here once: once settled it never
+  // changes).
+  bool Eligible(std::size_t j) {
+    const std::int64_t size = records_.entries[j].originalSize;
+    if (!wanted_(j) || size < 0 || size > kInMemoryLimit) return false;
+    if ((records_.entries[j].flags & EntryFlags::Encrypted) == 0) return true;
+    if (!PasswordSettled()) return false;
+    if (!aheadPasswordSet_) {
+      aheadPassword_ = password_;
+      aheadPasswordSet_ = true;
+    }
+    return true;
+  }
+
+  // Whether entry j, not eligible now, may become so: an encrypted entry waits there for the
+  // password, which is asked when the consumer reaches it, as without workers.
+  bool Waiting(std::size_t j) const {
+    const std::int64_t size = records_.entries[j].originalSize;
+    return (records_.entries[j].flags & EntryFlags::Encrypted) != 0 && !PasswordSettled() &&
+           wanted_(j) && size >= 0 && size <= kInMemoryLimit;
+  }
+
+  // Entry i's result when a worker decoded it: the batches before it are passed over.
+  Decoded* Ahead(std::size_t i) {
+    if (!ahead_) return nullptr;
+    for (;;) {
+      if (current_ && current_->first <= i && i < current_->end) {
+        return &current_->items[i - current_->first];
+      }
+      const std::optional<std::size_t> oldest = ahead_->Oldest();
+      if (!oldest || *oldest > i) return nullptr;
+      current_ = ahead_->Take();
+    }
+  }
+
+  // Entries first..end-1 decoded whole on a worker, their neighbouring blocks read together.
+  Batch DecodeBatch(std::size_t first, std::size_t end, bool keepContent, DecodeScratch& scratch) {
+    Batch batch;
+    batch.first = first;
+    batch.end = end;
+    batch.items.resize(end - first);
+    std::vector<EntryDecodeResult> results;
+    const auto keep = [&](std::size_t i, ByteView piece) {
+      Bytes& content = batch.items[i - first].content;
+      const auto limit =
+          static_cast<std::size_t>(std::max<std::int32_t>(records_.entries[i].originalSize, 0));
+      if (keepContent && content.size() + piece.size() <= limit) {
+        content.insert(content.end(), piece.begin(), piece.end());
+      }
+    };
+    DecodeEntryRun(context_.dataOps, source_, records_, first, end - first, aheadPassword_, keep,
+                   results, scratch);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      batch.items[k].check = results[k].check;
+      if (results[k].decodedEmpty) batch.items[k].content.clear();
+    }
+    return batch;
+  }
 
   // Decodes entry i whole; the content is kept (up to the entry's original size: more fails
   // the checks anyway) when keepContent. Runs on workers too: touches only the index, the
   // archive file and the key cache.
   Decoded DecodeInMemory(std::size_t i, const std::string& password, bool keepContent,
-                         Bytes& readBuffer) {
+                         DecodeScratch& scratch) {
     Decoded result;
     const auto limit =
         static_cast<std::size_t>(std::max<std::int32_t>(records_.entries[i].originalSize, 0));
@@ -272,7 +363,7 @@ class Session {
       }
     };
     const EntryDecodeResult decoded =
-        DecodeEntryData(context_.dataOps, source_, records_, i, password, keep, {}, readBuffer);
+        DecodeEntryData(context_.dataOps, source_, records_, i, password, keep, {}, scratch);
     result.check = decoded.check;
     if (decoded.decodedEmpty) result.content.clear();
     return result;
@@ -288,15 +379,21 @@ class Session {
   bool passwordAsked_ = false;
   ArchiveRecords records_;
   std::optional<ArchiveLock> lock_;
-  ArchiveSource source_;  // the held archive, while the session is open
-  Bytes readBuffer_;      // this thread's pieces of stored data
+  ArchiveSource source_;   // the held archive, while the session is open
+  DecodeScratch scratch_;  // this thread's buffers for decoding
   // Decoding ahead (StartAhead): the workers and their buffers, which entries they may
-  // decode, the next entry to consider for them, and the settled password they decode with.
-  std::unique_ptr<OrderedWork<Decoded>> ahead_;
-  std::vector<Bytes> workerBuffers_;
+  // decode, the next entry to consider for them, where each batch submitted ends (by its
+  // first entry), the batch being taken apart, and the settled password they decode with.
+  std::unique_ptr<OrderedWork<Batch>> ahead_;
+  std::vector<DecodeScratch> workerScratch_;
   std::function<bool(std::size_t)> wanted_;
   std::size_t planned_ = 0;
+  std::vector<std::size_t> batchEnd_;
+  std::size_t nextBatchEnd_ = 0;  // the batch made at planned_ and not submitted yet, if above it
+  std::uint64_t nextBatchCost_ = 0;
+  std::optional<Batch> current_;
   std::string aheadPassword_;
+  bool aheadPasswordSet_ = false;
   std::vector<DataOps::KeyChoice> keyChoices_;  // to derive at once when the password settles
 };
 

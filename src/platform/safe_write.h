@@ -1,32 +1,57 @@
 // Link-safe file creation below one folder: the files that extraction writes.
 //
 // A SafeFolder holds an open descriptor of the target folder. Every level below it is reached
-// from that descriptor one name at a time without following symbolic links, so neither a link
+// from that descriptor one name at a time without following symbolic links (O_NOFOLLOW), and
+// every file is created and named through the descriptor of its folder, so neither a link
 // placed inside the target nor a folder swapped for a link while the run goes on can lead a
-// write out of it. Files are written under a hidden temporary name in their folder and renamed
-// into place once complete (mode and time already set), so a reader never sees half a file.
-// Neither the file nor its folder is flushed to disk (no fsync): the rename alone keeps a
-// partly written file from standing under the final name.
+// write out of it. No file ever stands half-written under its final name:
+//   - a file whose name is free is made without a name (O_TMPFILE) in its folder, written,
+//     given its time (and, read-only, its mode), and then linked to its name, which fails
+//     rather than replace anything that appeared there meanwhile; then it is replaced as below;
+//   - a file that replaces another, or one on a file system without unnamed files, is written
+//     under a hidden temporary name in its folder and renamed into place once complete;
+//   - content that comes in pieces (BeginFile) always takes the hidden temporary name.
+// Neither the file nor its folder is flushed to disk (no fsync): the link or the rename alone
+// keeps a partly written file from standing under the final name. An unnamed file is linked
+// before its descriptor is closed; a close that reports an error then removes the name again.
+// Unnamed files exist on local file systems (ext4, xfs, btrfs, tmpfs), where close reports
+// nothing, so that moment is never seen in practice.
 //
-// Folders already reached stay open for the folder's lifetime (a short chain: the levels of
-// the folder last used), so entries of one folder cost no walk from the top. After Recheck
-// (and when the folder is opened), the first use of a kept level checks each level of the
-// chain on the way to still be the very folder that was opened (same device and inode, not a
-// link) at its name in its parent: a level renamed away or swapped for a link since is
-// dropped and reached afresh, which refuses the link. A caller calls Recheck wherever the
-// tree may have changed meanwhile: before each file it handles, and after waiting on the user.
+// What the run already knows it does not ask the disk again:
+//   - Folders reached stay open (a short chain: the levels of the folder last used), so the
+//     entries of one folder cost no walk from the top and no look at each level. Writing
+//     through a held descriptor cannot follow a link swapped in for a level since: the level
+//     is the folder that was opened, wherever it stands now. Looking again before every file
+//     would not close the window either (a level can be moved right after the look), so it is
+//     not done per file.
+//   - A folder this run created holds only what this run put there, so in such a folder a
+//     name the run has not used is known to be free without a look. Another program that adds
+//     a name meanwhile is still never overwritten unasked: the link of an unnamed file fails
+//     on an existing name, and the file then replaces it by the rules of a replacement.
+// Recheck forgets both: the chain is dropped, so each level is reached afresh from the top
+// (a level renamed away or swapped for a link since is then found, and the link refused), and
+// every name is looked at on the disk again. A caller calls Recheck where someone else is
+// expected to have changed the tree: after waiting on the user.
 //
 // Relative paths use the native separator; callers pass only names that passed the entry-name
 // check (no "." or ".." level, no empty level, not absolute). The fault hook of
 // platform/file_handle.h applies: OpenRead (the folder opened, each level reached), CreateFolder
-// (each folder created), CreateTemp (the folder), Write, Close and Remove (the temporary file),
-// SetMode, SetTime and Rename (the final path).
+// (each folder created), CreateTemp (the folder, for a named or an unnamed file), Write (the
+// temporary file, or the final path for an unnamed one), Close and Remove (the temporary file,
+// or the final path for an unnamed one), SetMode (the final path: only where bits are changed
+// after creation: a read-only entry, a replaced file's bits), SetTime and Rename (the final
+// path; for an unnamed file Rename is its link to the name).
+//
+// Threads: one at a time, the caller's. Files are created with mode 0666 and the process's
+// umask applies, read by the kernel, never by changing it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -95,13 +120,19 @@ class PendingFile {
 
  private:
   friend class SafeFolder;
+  // Commit's last step for an unnamed file: the link to its name, then the close.
+  WriteResult CommitUnnamed(WriteResult result);
   int dir_ = -1;   // the folder's descriptor, owned by the SafeFolder
   int file_ = -1;  // the temporary file
   std::string tempName_;
   std::string tempPath_;  // folder path + tempName_, for the fault hook
   std::string name_;
   std::string finalPath_;
-  unsigned mode_ = 0;
+  int mode_ = -1;         // the bits of the file it replaces; -1: a new file, created with its mode
+  bool unnamed_ = false;  // made without a name (SafeFolder::WriteFile): linked at the commit
+  // The names the run placed in the file's folder, when the run created that folder: the name
+  // joins them once the file is in place.
+  std::unordered_set<std::string>* placed_ = nullptr;
   bool failed_ = false;   // a write failed: the file is given up
   bool written_ = false;  // Write was called at least once
 };
@@ -134,14 +165,16 @@ class SafeFolder {
 
   // Writes content as the file at relative (its folders must exist). An existing file there
   // is replaced and keeps its permission bits; a link there is itself replaced, never written
-  // through; a new file gets 0666 & ~umask.
+  // through; a new file gets 0666 & ~umask. A new file is made unnamed where the file system
+  // allows it (see above).
   [[nodiscard]] WriteResult WriteFile(const std::string& relative, ByteView content,
                                       const FileWriteOptions& options);
 
   // The first half of WriteFile, for content that comes in pieces: checks the place as
   // WriteFile does and creates the temporary file there. Written (meaning "begun") with the
   // file in *file; any other status as WriteFile gives it, with nothing created. The file's
-  // permission bits are decided here (options.readOnly is taken from the Commit).
+  // permission bits are decided here (options.readOnly is taken from the Commit). The file
+  // has its hidden temporary name from the start.
   [[nodiscard]] WriteStatus BeginFile(const std::string& relative, PendingFile* file);
 
  private:
@@ -155,11 +188,23 @@ class SafeFolder {
   enum class Reach { Ok, Missing, Link, NotFolder, Failed };
   Reach ReachFolder(const std::vector<std::string>& levels, std::size_t count, bool create,
                     int* dir, std::size_t* failedAt) const;
+  // The names this run placed in the folder of the first `count` levels, when this run created
+  // that folder (since the last Recheck); null otherwise.
+  std::unordered_set<std::string>* PlacedIn(const std::vector<std::string>& levels,
+                                            std::size_t count) const;
+  // What lies at name in dir decides how a file there is written: Failed (a folder),
+  // ReadOnlyExisting, or Written with *mode the bits of a file to replace (-1: none there).
+  WriteStatus Existing(int dir, const std::string& name, int* mode) const;
+  // The first part of BeginFile once the folder is reached: the hidden temporary file.
+  WriteStatus BeginNamed(int dir, const std::string& folderPath, const std::string& name, int mode,
+                         std::unordered_set<std::string>* placed, PendingFile* file);
 
   int fd_ = -1;
   std::string path_;
-  unsigned umask_ = 0;  // the process's umask when the folder was opened
   std::unique_ptr<Chain> chain_;
+  // Folders this run created (relative paths, "" never), each with the names placed in it.
+  mutable std::unordered_map<std::string, std::unordered_set<std::string>> created_;
+  bool unnamedUnsupported_ = false;  // the file system refused an unnamed file: named ones
 };
 
 }  // namespace tovask::platform

@@ -193,6 +193,44 @@ TEST_F(SafeFolderTest, FileWrittenInPiecesAppearsOnlyWhenCommitted) {
   EXPECT_EQ(folder->BeginFile("link/x", &dropped), WriteStatus::LinkOnTheWay);
 }
 
+TEST_F(SafeFolderTest, NameTakenBehindItsBackInAFolderItMadeIsReplacedByTheRules) {
+  // In a folder the run made, a name it did not use is free without a look; another program
+  // that takes it meanwhile still meets the rules of a replacement, never a silent loss.
+  ASSERT_TRUE(folder);
+  struct Case {
+    const char* taken;  // what appears at "made/x": "", "file", "read-only", "folder"
+    WriteStatus status;
+    const char* content;  // then at made/x ("" for a folder)
+  };
+  const Case cases[] = {
+      {"", WriteStatus::Written, "new"},
+      {"file", WriteStatus::Written, "new"},
+      {"read-only", WriteStatus::Failed, "other"},
+      {"folder", WriteStatus::Failed, ""},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string made = "made" + std::to_string(round++);
+    SCOPED_TRACE(made);
+    ASSERT_EQ(folder->EnsureFolders(made, nullptr), FolderStatus::Ok);
+    ASSERT_EQ(folder->Probe(made + "/x"), PathState::Missing);
+    const std::string path = root + "/" + made + "/x";
+    if (std::string(c.taken) == "folder") {
+      std::filesystem::create_directory(path);
+    } else if (*c.taken != '\0') {
+      WriteFile(path, "other");
+      if (std::string(c.taken) == "read-only") ::chmod(path.c_str(), 0444);
+    }
+    const auto result = folder->WriteFile(made + "/x", Bytes("new"), {});
+    EXPECT_EQ(result.status == WriteStatus::Written, c.status == WriteStatus::Written);
+    if (*c.content != '\0') {
+      EXPECT_EQ(ReadFile(path), c.content);
+    }
+    EXPECT_THAT(TreeOf(root + "/" + made).size(), 1u);  // no temporary file left
+    EXPECT_EQ(folder->Probe(made + "/x"), PathState::Exists);
+  }
+}
+
 TEST(SafeFolderOpenTest, MissingFolderDoesNotOpen) {
   TempDir dir;
   EXPECT_FALSE(SafeFolder::Open(dir / "missing"));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <utility>
 #include <vector>
@@ -52,29 +53,39 @@ bool IsPlainLevel(const std::string& level) {
 
 enum class Step { Ok, Missing, Link, NotFolder, Error };
 
-// Opens the sub-folder level of dir without following a link there.
+// Opens the sub-folder level of dir without following a link there: one call for the usual
+// case (a real folder), a look at what is there only when it is not one.
 Step OpenLevel(int dir, const std::string& level, UniqueFd* out) {
   if (!IsPlainLevel(level)) {
     errno = EINVAL;
     return Step::Error;
   }
+  const int fd = RetryOnEintr([&] {
+    return ::openat(dir, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (fd >= 0) {
+    *out = UniqueFd(fd);
+    return Step::Ok;
+  }
+  if (errno == ENOENT) return Step::Missing;
+  if (errno == ELOOP) return Step::Link;
+  if (errno != ENOTDIR) return Step::Error;
+  // Not a folder: a link (which O_DIRECTORY may report so) or anything else.
   struct stat st {};
   if (::fstatat(dir, level.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Step::Missing : Step::Error;
   }
-  if (S_ISLNK(st.st_mode)) return Step::Link;
-  if (!S_ISDIR(st.st_mode)) return Step::NotFolder;
-  const int fd = RetryOnEintr([&] {
-    return ::openat(dir, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
-  if (fd < 0) {
-    // Swapped for a link or a file between the two calls.
-    if (errno == ELOOP) return Step::Link;
-    if (errno == ENOTDIR) return Step::NotFolder;
-    return errno == ENOENT ? Step::Missing : Step::Error;
+  return S_ISLNK(st.st_mode) ? Step::Link : Step::NotFolder;
+}
+
+// The relative path of the first count levels ("" for none).
+std::string RelativeOfLevels(const std::vector<std::string>& levels, std::size_t count) {
+  std::string joined;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) joined += kSeparator;
+    joined += levels[i];
   }
-  *out = UniqueFd(fd);
-  return Step::Ok;
+  return joined;
 }
 
 std::string RandomSuffix() {
@@ -96,19 +107,13 @@ struct SafeFolder::Chain {
   struct Level {
     std::string name;
     UniqueFd fd;
-    dev_t device = 0;
-    ino_t inode = 0;
   };
   std::vector<Level> levels;
-  std::size_t checked = 0;  // leading levels checked since the last Recheck
   UniqueFd scratch;
 };
 
 SafeFolder::SafeFolder(int fd, std::string path)
-    : fd_(fd),
-      path_(std::move(path)),
-      umask_(posix::CurrentUmask()),
-      chain_(std::make_unique<Chain>()) {}
+    : fd_(fd), path_(std::move(path)), chain_(std::make_unique<Chain>()) {}
 
 std::optional<SafeFolder> SafeFolder::Open(const std::string& path) {
   if (Injected(FileOp::OpenRead, path)) return std::nullopt;
@@ -121,8 +126,9 @@ std::optional<SafeFolder> SafeFolder::Open(const std::string& path) {
 SafeFolder::SafeFolder(SafeFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
-      umask_(other.umask_),
-      chain_(std::move(other.chain_)) {}
+      chain_(std::move(other.chain_)),
+      created_(std::move(other.created_)),
+      unnamedUnsupported_(other.unnamedUnsupported_) {}
 
 SafeFolder& SafeFolder::operator=(SafeFolder&& other) noexcept {
   if (this != &other) {
@@ -130,8 +136,9 @@ SafeFolder& SafeFolder::operator=(SafeFolder&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
-    umask_ = other.umask_;
     chain_ = std::move(other.chain_);
+    created_ = std::move(other.created_);
+    unnamedUnsupported_ = other.unnamedUnsupported_;
   }
   return *this;
 }
@@ -145,41 +152,48 @@ std::string SafeFolder::FullPath(const std::string& relative) const {
   return JoinPath(path_, relative);
 }
 
+std::unordered_set<std::string>* SafeFolder::PlacedIn(const std::vector<std::string>& levels,
+                                                      std::size_t count) const {
+  if (count == 0 || created_.empty()) return nullptr;
+  const auto found = created_.find(RelativeOfLevels(levels, count));
+  return found == created_.end() ? nullptr : &found->second;
+}
+
 SafeFolder::Reach SafeFolder::ReachFolder(const std::vector<std::string>& levels, std::size_t count,
                                           bool create, int* dir, std::size_t* failedAt) const {
   std::vector<Chain::Level>& kept = chain_->levels;
   chain_->scratch.Reset();
-  // The kept levels that lie on the way and are still what was opened. Anything below a level
-  // that moved, vanished or became a link is dropped with it.
+  // The kept levels that lie on the way are used as they are (see the header).
   std::size_t valid = 0;
-  while (valid < kept.size() && valid < count && kept[valid].name == levels[valid]) {
-    if (valid < chain_->checked) {
-      ++valid;
-      continue;
-    }
-    const int parent = valid == 0 ? fd_ : kept[valid - 1].fd.get();
-    struct stat st {};
-    if (::fstatat(parent, levels[valid].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_dev != kept[valid].device || st.st_ino != kept[valid].inode) {
-      break;
-    }
-    ++valid;
-  }
+  while (valid < kept.size() && valid < count && kept[valid].name == levels[valid]) ++valid;
   kept.resize(valid);
-  chain_->checked = valid;
 
   int current = valid == 0 ? fd_ : kept.back().fd.get();
   for (std::size_t i = valid; i < count; ++i) {
+    // In a folder this run created, a level it did not make is known to be missing.
+    std::unordered_set<std::string>* placed = PlacedIn(levels, i);
+    const bool knownMissing = placed != nullptr && !placed->contains(levels[i]);
+    if (knownMissing && !create) {
+      *failedAt = i;
+      return Reach::Missing;
+    }
     UniqueFd next;
-    Step step = Injected(FileOp::OpenRead, PathOfLevels(path_, levels, i + 1))
-                    ? Step::Error
-                    : OpenLevel(current, levels[i], &next);
+    Step step = Step::Missing;
+    if (!knownMissing) {
+      step = Injected(FileOp::OpenRead, PathOfLevels(path_, levels, i + 1))
+                 ? Step::Error
+                 : OpenLevel(current, levels[i], &next);
+    }
     if (step == Step::Missing && create) {
-      if (Injected(FileOp::CreateFolder, PathOfLevels(path_, levels, i + 1)) ||
-          (::mkdirat(current, levels[i].c_str(), 0777) != 0 && errno != EEXIST)) {
+      if (!IsPlainLevel(levels[i]) ||
+          Injected(FileOp::CreateFolder, PathOfLevels(path_, levels, i + 1))) {
         step = Step::Error;
-      } else {
+      } else if (::mkdirat(current, levels[i].c_str(), 0777) == 0) {
+        if (placed != nullptr) placed->insert(levels[i]);
+        created_.try_emplace(RelativeOfLevels(levels, i + 1));
         step = OpenLevel(current, levels[i], &next);
+      } else {
+        step = errno == EEXIST ? OpenLevel(current, levels[i], &next) : Step::Error;
       }
     }
     if (step != Step::Ok) {
@@ -197,20 +211,20 @@ SafeFolder::Reach SafeFolder::ReachFolder(const std::vector<std::string>& levels
     }
     current = next.get();
     if (kept.size() == i && i < kMaxKeptLevels) {
-      struct stat st {};
-      if (::fstat(next.get(), &st) == 0) {
-        kept.push_back({levels[i], std::move(next), st.st_dev, st.st_ino});
-        chain_->checked = kept.size();
-        continue;
-      }
+      kept.push_back({levels[i], std::move(next)});
+    } else {
+      chain_->scratch = std::move(next);
     }
-    chain_->scratch = std::move(next);
   }
   *dir = current;
   return Reach::Ok;
 }
 
-void SafeFolder::Recheck() { chain_->checked = 0; }
+void SafeFolder::Recheck() {
+  chain_->levels.clear();
+  chain_->scratch.Reset();
+  created_.clear();
+}
 
 PathState SafeFolder::Probe(const std::string& relative) const {
   const std::vector<std::string> levels = SplitLevels(relative);
@@ -229,6 +243,9 @@ PathState SafeFolder::Probe(const std::string& relative) const {
     case Reach::Failed:
       return PathState::Unknown;
   }
+  if (const auto* placed = PlacedIn(levels, levels.size() - 1)) {
+    return placed->contains(levels.back()) ? PathState::Exists : PathState::Missing;
+  }
   struct stat st {};
   if (::fstatat(dir, levels.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return PathState::Exists;
@@ -244,6 +261,58 @@ FolderStatus SafeFolder::EnsureFolders(const std::string& relativeFolder, std::s
   if (reach == Reach::Ok) return FolderStatus::Ok;
   if (failedPath != nullptr) *failedPath = PathOfLevels(path_, levels, failedAt + 1);
   return reach == Reach::Link ? FolderStatus::LinkOnTheWay : FolderStatus::Failed;
+}
+
+WriteStatus SafeFolder::Existing(int dir, const std::string& name, int* mode) const {
+  // A read-only file is refused by its bits, which holds for every user, root included.
+  *mode = -1;
+  struct stat existing {};
+  if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) return WriteStatus::Failed;
+    if (S_ISREG(existing.st_mode)) {
+      if ((existing.st_mode & S_IWUSR) == 0) return WriteStatus::ReadOnlyExisting;
+      *mode = static_cast<int>(existing.st_mode & 07777);
+    }
+  }
+  return WriteStatus::Written;
+}
+
+WriteStatus SafeFolder::BeginNamed(int dir, const std::string& folderPath, const std::string& name,
+                                   int mode, std::unordered_set<std::string>* placed,
+                                   PendingFile* file) {
+  if (Injected(FileOp::CreateTemp, folderPath)) return WriteStatus::Failed;
+  const std::string tempBase =
+      std::string(".").append(posix::TemporaryNameBase(name)).append(".tvk-");
+  std::string tempName;
+  UniqueFd created;
+  // A new file takes its bits at creation (the umask applies); one that replaces another gets
+  // that one's bits at the commit and is private until then.
+  const mode_t createMode = mode < 0 ? 0666 : 0600;
+  for (int attempt = 0; attempt < 100 && !created.valid(); ++attempt) {
+    tempName = tempBase + RandomSuffix();
+    const int fd = RetryOnEintr([&] {
+      return ::openat(dir, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      createMode);
+    });
+    if (fd >= 0) {
+      created = UniqueFd(fd);
+    } else if (errno != EEXIST) {
+      return WriteStatus::Failed;
+    }
+  }
+  if (!created.valid()) return WriteStatus::Failed;
+
+  PendingFile pending;
+  pending.dir_ = dir;
+  pending.file_ = created.Release();
+  pending.tempName_ = std::move(tempName);
+  pending.name_ = name;
+  pending.finalPath_ = JoinPath(folderPath, name);
+  pending.tempPath_ = JoinPath(folderPath, pending.tempName_);
+  pending.mode_ = mode;
+  pending.placed_ = placed;
+  *file = std::move(pending);
+  return WriteStatus::Written;
 }
 
 WriteStatus SafeFolder::BeginFile(const std::string& relative, PendingFile* file) {
@@ -262,57 +331,91 @@ WriteStatus SafeFolder::BeginFile(const std::string& relative, PendingFile* file
   }
   const std::string& name = levels.back();
   if (!IsPlainLevel(name)) return WriteStatus::Failed;
-  const std::string folderPath = PathOfLevels(path_, levels, levels.size() - 1);
-
-  // What is there now decides the permission bits; a read-only file is refused by its bits,
-  // which holds for every user, root included.
-  unsigned mode = 0666u & ~umask_;
-  struct stat existing {};
-  if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) return WriteStatus::Failed;
-    if (S_ISREG(existing.st_mode)) {
-      if ((existing.st_mode & S_IWUSR) == 0) return WriteStatus::ReadOnlyExisting;
-      mode = static_cast<unsigned>(existing.st_mode & 07777);
-    }
+  std::unordered_set<std::string>* placed = PlacedIn(levels, levels.size() - 1);
+  int mode = -1;
+  if (placed == nullptr || placed->contains(name)) {
+    const WriteStatus there = Existing(dir, name, &mode);
+    if (there != WriteStatus::Written) return there;
   }
-
-  if (Injected(FileOp::CreateTemp, folderPath)) return WriteStatus::Failed;
-  const std::string tempBase =
-      std::string(".").append(posix::TemporaryNameBase(name)).append(".tvk-");
-  std::string tempName;
-  UniqueFd created;
-  for (int attempt = 0; attempt < 100 && !created.valid(); ++attempt) {
-    tempName = tempBase + RandomSuffix();
-    const int fd = RetryOnEintr([&] {
-      return ::openat(dir, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
-    });
-    if (fd >= 0) {
-      created = UniqueFd(fd);
-    } else if (errno != EEXIST) {
-      return WriteStatus::Failed;
-    }
-  }
-  if (!created.valid()) return WriteStatus::Failed;
-
-  PendingFile pending;
-  pending.dir_ = dir;
-  pending.file_ = created.Release();
-  pending.tempName_ = std::move(tempName);
-  pending.name_ = name;
-  pending.finalPath_ = JoinPath(folderPath, name);
-  pending.tempPath_ = JoinPath(folderPath, pending.tempName_);
-  pending.mode_ = mode;
-  *file = std::move(pending);
-  return WriteStatus::Written;
+  return BeginNamed(dir, PathOfLevels(path_, levels, levels.size() - 1), name, mode, placed, file);
 }
+
+namespace {
+
+// Gives an unnamed file (O_TMPFILE) the name `name` in dir; fails with EEXIST when the name
+// is taken. Linking by the descriptor itself needs a capability (CAP_DAC_READ_SEARCH); without
+// it the file is linked by its /proc/self/fd path. Which one works is learnt once.
+bool LinkUnnamed(int fd, int dir, const char* name) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES) return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Whether unnamed files can be named in this process at all: by the descriptor or through
+// /proc. Without /proc a file made unnamed could end up with no name to give it.
+bool UnnamedFilesLinkable() {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+}  // namespace
 
 WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,
                                   const FileWriteOptions& options) {
   WriteResult result;
+  const std::vector<std::string> levels = SplitLevels(relative);
+  int dir = -1;
+  std::size_t failedAt = 0;
+  switch (ReachFolder(levels, levels.size() - 1, false, &dir, &failedAt)) {
+    case Reach::Ok:
+      break;
+    case Reach::Link:
+      result.status = WriteStatus::LinkOnTheWay;
+      return result;
+    case Reach::Missing:
+    case Reach::NotFolder:
+    case Reach::Failed:
+      return result;  // the folder is missing or not a folder
+  }
+  const std::string& name = levels.back();
+  if (!IsPlainLevel(name)) return result;
+  std::unordered_set<std::string>* placed = PlacedIn(levels, levels.size() - 1);
+  int mode = -1;
+  if (placed == nullptr || placed->contains(name)) {
+    result.status = Existing(dir, name, &mode);
+    if (result.status != WriteStatus::Written) return result;
+    result.status = WriteStatus::Failed;
+  }
+  const std::string folderPath = PathOfLevels(path_, levels, levels.size() - 1);
+
   PendingFile file;
-  result.status = BeginFile(relative, &file);
-  if (result.status != WriteStatus::Written) return result;
+  if (mode < 0 && !unnamedUnsupported_ && UnnamedFilesLinkable()) {
+    if (Injected(FileOp::CreateTemp, folderPath)) return result;
+    const int fd = RetryOnEintr(
+        [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t{0666}); });
+    if (fd >= 0) {
+      file.dir_ = dir;
+      file.file_ = fd;
+      file.unnamed_ = true;
+      file.name_ = name;
+      file.finalPath_ = JoinPath(folderPath, name);
+      file.tempPath_ = file.finalPath_;
+      file.placed_ = placed;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      unnamedUnsupported_ = true;  // this file system has no unnamed files
+    } else {
+      return result;
+    }
+  }
+  if (!file.unnamed_) {
+    result.status = BeginNamed(dir, folderPath, name, mode, placed, &file);
+    if (result.status != WriteStatus::Written) return result;
+  }
   if (!file.Write(content)) {
     file.Discard();
     result.status = WriteStatus::Failed;
@@ -329,6 +432,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       name_(std::move(other.name_)),
       finalPath_(std::move(other.finalPath_)),
       mode_(other.mode_),
+      unnamed_(other.unnamed_),
+      placed_(other.placed_),
       failed_(other.failed_),
       written_(other.written_) {}
 
@@ -342,6 +447,8 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     name_ = std::move(other.name_);
     finalPath_ = std::move(other.finalPath_);
     mode_ = other.mode_;
+    placed_ = other.placed_;
+    unnamed_ = other.unnamed_;
     failed_ = other.failed_;
     written_ = other.written_;
   }
@@ -354,7 +461,8 @@ void PendingFile::Discard() {
   if (dir_ < 0) return;
   const int saved = errno;
   if (file_ >= 0) ::close(file_);
-  if (!Injected(FileOp::Remove, tempPath_)) ::unlinkat(dir_, tempName_.c_str(), 0);
+  // An unnamed file is gone with its descriptor.
+  if (!unnamed_ && !Injected(FileOp::Remove, tempPath_)) ::unlinkat(dir_, tempName_.c_str(), 0);
   errno = saved;
   file_ = -1;
   dir_ = -1;
@@ -375,18 +483,9 @@ WriteResult PendingFile::Commit(const FileWriteOptions& options) {
     Discard();
     return result;
   }
-  // No fsync of the file or of its folder: the temporary name and the rename are what keep a
-  // half-written file from ever standing under the final name, and a flush per file would make
-  // extracting many small files wait on the disk for each of them.
-  unsigned mode = mode_;
-  if (options.readOnly) mode &= ~0222u;
-  result.modeSet =
-      !Injected(FileOp::SetMode, finalPath_) && ::fchmod(file_, static_cast<mode_t>(mode)) == 0;
-  if (options.readOnly && !result.modeSet) {
-    // It would stand writable, its read-only attribute lost without a word.
-    Discard();
-    return WriteResult{};
-  }
+  // No fsync of the file or of its folder: the unnamed file or the temporary name, and the link
+  // or the rename, are what keep a half-written file from ever standing under the final name,
+  // and a flush per file would make extracting many small files wait on the disk for each.
   if (options.modifiedUnix.has_value()) {
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
@@ -394,6 +493,26 @@ WriteResult PendingFile::Commit(const FileWriteOptions& options) {
     times[1].tv_nsec = 0;
     result.timeSet = !Injected(FileOp::SetTime, finalPath_) && ::futimens(file_, times) == 0;
   }
+  // A new file got its bits at creation; they change only for a read-only entry or to take
+  // over the bits of the file replaced.
+  result.modeSet = true;
+  if (options.readOnly || mode_ >= 0) {
+    mode_t mode = 0;
+    if (mode_ >= 0) {
+      mode = static_cast<mode_t>(mode_);
+    } else {
+      struct stat st {};
+      mode = ::fstat(file_, &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    if (options.readOnly) mode &= ~mode_t{0222};
+    result.modeSet = !Injected(FileOp::SetMode, finalPath_) && ::fchmod(file_, mode) == 0;
+  }
+  if (options.readOnly && !result.modeSet) {
+    // It would stand writable, its read-only attribute lost without a word.
+    Discard();
+    return WriteResult{};
+  }
+  if (unnamed_) return CommitUnnamed(result);
   // A close error can mean the data never reached the disk: the file is not put in place.
   const bool closed = posix::HookedClose(std::exchange(file_, -1), tempPath_);
   if (!closed || Injected(FileOp::Rename, finalPath_) ||
@@ -402,6 +521,65 @@ WriteResult PendingFile::Commit(const FileWriteOptions& options) {
     return WriteResult{};
   }
   dir_ = -1;
+  if (placed_ != nullptr) placed_->insert(name_);
+  result.status = WriteStatus::Written;
+  return result;
+}
+
+WriteResult PendingFile::CommitUnnamed(WriteResult result) {
+  if (Injected(FileOp::Close, finalPath_) || Injected(FileOp::Rename, finalPath_)) {
+    Discard();
+    return WriteResult{};
+  }
+  if (!LinkUnnamed(file_, dir_, name_.c_str())) {
+    if (errno != EEXIST) {
+      Discard();
+      return WriteResult{};
+    }
+    // The name was taken meanwhile: the file replaces what is there now, as a replacement does
+    // (a folder or a read-only file there stays), under a hidden name first.
+    if (placed_ != nullptr) placed_->insert(name_);
+    int mode = -1;
+    struct stat existing {};
+    if (::fstatat(dir_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(existing.st_mode) ||
+          (S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0)) {
+        Discard();
+        return WriteResult{};
+      }
+      if (S_ISREG(existing.st_mode)) mode = static_cast<int>(existing.st_mode & 07777);
+    }
+    struct stat own {};
+    if (mode >= 0 && ::fstat(file_, &own) == 0 && (own.st_mode & 0222) == 0) mode &= ~0222;
+    if (mode >= 0) (void)::fchmod(file_, static_cast<mode_t>(mode));
+    const std::string tempBase =
+        std::string(".").append(posix::TemporaryNameBase(name_)).append(".tvk-");
+    bool linked = false;
+    for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+      tempName_ = tempBase + RandomSuffix();
+      linked = LinkUnnamed(file_, dir_, tempName_.c_str());
+      if (!linked && errno != EEXIST) break;
+    }
+    if (!linked) {
+      Discard();
+      return WriteResult{};
+    }
+    unnamed_ = false;  // named now: a failure removes the temporary name
+    tempPath_ = JoinPath(ParentFolder(finalPath_), tempName_);
+    if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) {
+      Discard();
+      return WriteResult{};
+    }
+  }
+  // Linked: a close that reports an error (a delayed write error) takes the name away again.
+  const int fd = std::exchange(file_, -1);
+  if (::close(fd) != 0 && errno != EINTR) {
+    (void)::unlinkat(dir_, name_.c_str(), 0);
+    dir_ = -1;
+    return WriteResult{};
+  }
+  dir_ = -1;
+  if (placed_ != nullptr) placed_->insert(name_);
   result.status = WriteStatus::Written;
   return result;
 }
