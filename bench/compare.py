@@ -388,12 +388,16 @@ def tasks_for(corpus, name, tools, work, quick):
         """A step that extracts into a fresh folder of its own each round."""
         def prepare(r):
             out(tool, r).mkdir(parents=True)
+            # What the previous run left dirty is written back now, untimed: no tool pays for
+            # another's writeback (each tree is hundreds of MiB of dirty pages).
+            os.sync()
         return Step(tool, lambda r: make(out(tool, r)), prepare)
 
     def created(tool, archive, make):
         """A create into a fresh name each round; the last one becomes the task's archive."""
         def prepare(r):
             archive.with_name(f"new-{r}-{archive.name}").unlink(missing_ok=True)
+            os.sync()
         def cmd(r):
             return make(archive.with_name(f"new-{r}-{archive.name}"))
         return Step(tool, cmd, prepare)
