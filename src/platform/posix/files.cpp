@@ -131,21 +131,32 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Opens path for reading when it is a regular file (fstat's answer in *st), with the faults of
+// OpenRead and Read; an invalid descriptor otherwise (errno EISDIR or EINVAL for a folder or
+// another kind of file). O_NONBLOCK: a FIFO must not hang the open.
+posix::UniqueFd OpenRegularForRead(const std::string& path, struct stat* st) {
+  if (Injected(FileOp::OpenRead, path)) return {};
+  posix::UniqueFd file(
+      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  if (!file.valid() || ::fstat(file.get(), st) != 0) return {};
+  if (!S_ISREG(st->st_mode)) {
+    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    return {};
+  }
+  if (Injected(FileOp::Read, path)) return {};
+  return file;
+}
+
+}  // namespace
+
 std::optional<std::size_t> ReadFileInto(const std::string& path, Bytes& buffer,
                                         std::size_t sizeHint) {
-  if (Injected(FileOp::OpenRead, path)) return std::nullopt;
-  // O_NONBLOCK: a FIFO must not hang the open; only regular files are read.
-  const posix::UniqueFd file(
-      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  struct stat st {};
+  const posix::UniqueFd file = OpenRegularForRead(path, &st);
   if (!file.valid()) return std::nullopt;
   const int fd = file.get();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return std::nullopt;
-  }
-  if (Injected(FileOp::Read, path)) return std::nullopt;
   try {
     // One byte past the expected length lets the end be seen without a second growth; the
     // file may still grow or shrink while it is read.
@@ -173,18 +184,10 @@ std::optional<std::size_t> ReadFileInto(const std::string& path, Bytes& buffer,
 std::optional<std::uint64_t> ReadFileInPieces(const std::string& path, Bytes& buffer,
                                               std::size_t pieceSize,
                                               const std::function<bool(ByteView piece)>& take) {
-  if (Injected(FileOp::OpenRead, path)) return std::nullopt;
-  const posix::UniqueFd file(
-      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  struct stat st {};
+  const posix::UniqueFd file = OpenRegularForRead(path, &st);
   if (!file.valid()) return std::nullopt;
   const int fd = file.get();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return std::nullopt;
-  }
-  if (Injected(FileOp::Read, path)) return std::nullopt;
   pieceSize = std::max<std::size_t>(pieceSize, 1);
   try {
     if (buffer.size() < pieceSize) buffer.resize(pieceSize);
