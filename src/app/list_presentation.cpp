@@ -1,6 +1,5 @@
 #include "app/list_presentation.h"
 
-#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -151,12 +150,7 @@ void AppendListCellText(std::string& out, const ArchiveEntry& entry, int column)
 }
 
 std::string_view ListCellTextView(const ArchiveEntry& entry, int column, std::string& scratch) {
-  // The characters AppendEscapedControlCharacters copies as they are, one byte each.
-  const auto shownAsIs = [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F &&
-           c != '<';
-  };
-  if (column == ColumnPath && std::all_of(entry.path.begin(), entry.path.end(), shownAsIs)) {
+  if (column == ColumnPath && PlainPrefixLength(entry.path) == entry.path.size()) {
     return entry.path;
   }
   scratch.clear();

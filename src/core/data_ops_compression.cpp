@@ -349,14 +349,8 @@ struct DecompressStream::State {
 };
 
 DecompressStream::DecompressStream(std::size_t maxOutput) : state_(std::make_unique<State>()) {
-  state_->maxOutput = maxOutput;
   state_->ctx.reset(ZSTD_createDCtx());
-  if (!state_->ctx || ZSTD_isError(ZSTD_DCtx_setParameter(state_->ctx.get(), ZSTD_d_windowLogMax,
-                                                          WindowLogLimitFor(maxOutput)))) {
-    state_->failed = true;
-    return;
-  }
-  state_->buffer.resize(ZSTD_DStreamOutSize());
+  Restart(maxOutput);
 }
 
 DecompressStream::~DecompressStream() = default;

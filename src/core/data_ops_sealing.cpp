@@ -101,25 +101,30 @@ bool CipherUpdate(EVP_CIPHER_CTX* ctx, bool encrypting, ByteView aad, ByteView i
   return true;
 }
 
+// The start of every sealed block: header (kHeaderSize bytes) receives the scheme byte, the
+// salt and a fresh nonce, and ctx is made ready to encrypt under that nonce with the method's
+// cipher and key (the additional data not yet given). False on any failure.
+bool BeginSealing(CipherCtx& ctx, std::uint8_t* header, const Salt& salt, const Key& key,
+                  const EVP_CIPHER* cipher, int method) {
+  header[0] = kSchemeByte;
+  std::copy(salt.begin(), salt.end(), header + 1);
+  std::uint8_t* nonce = header + 1 + kSaltSize;
+  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return false;
+  ctx.reset(EVP_CIPHER_CTX_new());
+  return ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize),
+                             nullptr) == 1 &&
+         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, CipherKey(key, method), nonce) == 1;
+}
+
 // Encrypt's output for one salt and key: scheme byte, salt, a fresh nonce, ciphertext, tag.
 // Empty on failure.
 Bytes SealWith(ByteView plain, const Salt& salt, const Key& key, const EVP_CIPHER* cipher,
                int method) {
   Bytes out(plain.size() + DataOps::kEncryptionOverhead);
-  out[0] = kSchemeByte;
-  std::copy(salt.begin(), salt.end(), out.begin() + 1);
-  std::uint8_t* nonce = out.data() + 1 + kSaltSize;
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return {};
-
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return {};
-  if (EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize),
-                          nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, CipherKey(key, method), nonce) != 1) {
-    return {};
-  }
-  if (!CipherUpdate(ctx.get(), /*encrypting=*/true, ByteView(out.data(), kAadSize), plain,
+  CipherCtx ctx;
+  if (!BeginSealing(ctx, out.data(), salt, key, cipher, method) ||
+      !CipherUpdate(ctx.get(), /*encrypting=*/true, ByteView(out.data(), kAadSize), plain,
                     out.data() + kHeaderSize)) {
     return {};
   }
@@ -133,8 +138,28 @@ Bytes SealWith(ByteView plain, const Salt& salt, const Key& key, const EVP_CIPHE
   return out;
 }
 
-// Plain text is handed out in slices of at most this size, through one buffer.
-constexpr std::size_t kDecryptSlice = std::size_t{1} << 20;
+// The streams' output is handed out in slices of at most this size, through one buffer.
+constexpr std::size_t kStreamSlice = std::size_t{1} << 20;
+
+// The streams' body: in through ctx (encrypting or decrypting), handed to out slice by slice
+// through buffer. False when the cipher fails.
+bool CipherSlices(EVP_CIPHER_CTX* ctx, bool encrypting, ByteView in, Bytes& buffer,
+                  const PieceSink& out) {
+  auto update = encrypting ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  std::size_t done = 0;
+  while (done < in.size()) {
+    const std::size_t slice = std::min(kStreamSlice, in.size() - done);
+    if (buffer.size() < slice) buffer.resize(slice);
+    int written = 0;
+    if (update(ctx, buffer.data(), &written, in.data() + done, static_cast<int>(slice)) != 1 ||
+        static_cast<std::size_t>(written) != slice) {
+      return false;
+    }
+    out(ByteView(buffer.data(), slice));
+    done += slice;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -417,19 +442,10 @@ bool DataOps::DecryptStream::Update(ByteView piece, const PieceSink& out) {
   if (state.failed) return false;
   try {
     const std::size_t body = std::min(piece.size(), state.bodyLeft);
-    std::size_t done = 0;
-    while (done < body) {
-      const std::size_t slice = std::min(kDecryptSlice, body - done);
-      if (state.buffer.size() < slice) state.buffer.resize(slice);
-      int written = 0;
-      if (EVP_DecryptUpdate(state.ctx.get(), state.buffer.data(), &written, piece.data() + done,
-                            static_cast<int>(slice)) != 1 ||
-          static_cast<std::size_t>(written) != slice) {
-        state.failed = true;
-        return false;
-      }
-      out(ByteView(state.buffer.data(), slice));
-      done += slice;
+    if (!CipherSlices(state.ctx.get(), /*encrypting=*/false, piece.first(body), state.buffer,
+                      out)) {
+      state.failed = true;
+      return false;
     }
     state.bodyLeft -= body;
     const ByteView rest = piece.subspan(body);
@@ -515,19 +531,9 @@ std::optional<DataOps::SealStream> DataOps::BeginSeal(const SealingKey& key, int
   if (cipher == nullptr) return std::nullopt;
   try {
     auto state = std::make_unique<SealStream::State>();
-    state->header[0] = kSchemeByte;
-    std::copy(key.salt.begin(), key.salt.end(), state->header.begin() + 1);
-    std::uint8_t* nonce = state->header.data() + 1 + kSaltSize;
-    if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return std::nullopt;
-    state->ctx.reset(EVP_CIPHER_CTX_new());
-    if (!state->ctx) return std::nullopt;
-    EVP_CIPHER_CTX* ctx = state->ctx.get();
     int written = 0;
-    if (EVP_EncryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) !=
-            1 ||
-        EVP_EncryptInit_ex(ctx, nullptr, nullptr, CipherKey(key.key, method), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx, nullptr, &written, state->header.data(),
+    if (!BeginSealing(state->ctx, state->header.data(), key.salt, key.key, cipher, method) ||
+        EVP_EncryptUpdate(state->ctx.get(), nullptr, &written, state->header.data(),
                           static_cast<int>(kAadSize)) != 1) {
       return std::nullopt;
     }
@@ -542,19 +548,9 @@ bool DataOps::SealStream::Update(ByteView piece, const PieceSink& out) {
   if (state.failed) return false;
   try {
     state.HandOutHeader(out);
-    std::size_t done = 0;
-    while (done < piece.size()) {
-      const std::size_t slice = std::min(kDecryptSlice, piece.size() - done);
-      if (state.buffer.size() < slice) state.buffer.resize(slice);
-      int written = 0;
-      if (EVP_EncryptUpdate(state.ctx.get(), state.buffer.data(), &written, piece.data() + done,
-                            static_cast<int>(slice)) != 1 ||
-          static_cast<std::size_t>(written) != slice) {
-        state.failed = true;
-        return false;
-      }
-      out(ByteView(state.buffer.data(), slice));
-      done += slice;
+    if (!CipherSlices(state.ctx.get(), /*encrypting=*/true, piece, state.buffer, out)) {
+      state.failed = true;
+      return false;
     }
     return true;
   } catch (const std::exception&) {

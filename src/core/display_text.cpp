@@ -72,14 +72,19 @@ std::string EscapeControlCharacters(std::string_view text) {
   return out;
 }
 
+std::size_t PlainPrefixLength(std::string_view text) {
+  std::size_t plain = 0;
+  while (plain < text.size() && static_cast<std::uint8_t>(text[plain]) >= 0x20 &&
+         static_cast<std::uint8_t>(text[plain]) < 0x7F && text[plain] != '<') {
+    ++plain;
+  }
+  return plain;
+}
+
 void AppendEscapedControlCharacters(std::string& out, std::string_view text) {
   while (!text.empty()) {
     // Printable ASCII, what almost every name consists of, is copied a run at a time.
-    std::size_t plain = 0;
-    while (plain < text.size() && static_cast<std::uint8_t>(text[plain]) >= 0x20 &&
-           static_cast<std::uint8_t>(text[plain]) < 0x7F && text[plain] != '<') {
-      ++plain;
-    }
+    const std::size_t plain = PlainPrefixLength(text);
     out.append(text.substr(0, plain));
     text.remove_prefix(plain);
     if (text.empty()) return;

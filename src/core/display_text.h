@@ -29,6 +29,9 @@ namespace tovask {
 [[nodiscard]] std::string EscapeControlCharacters(std::string_view text);
 // The same text appended to out, for a printer that fills one buffer.
 void AppendEscapedControlCharacters(std::string& out, std::string_view text);
+// How many leading bytes of text are shown as they are, one byte each: the run of printable
+// ASCII other than "<" at its start (all of it for almost every name, which then needs no copy).
+[[nodiscard]] std::size_t PlainPrefixLength(std::string_view text);
 
 // text cut to at most maxCharacters UTF-8 characters (a byte that starts no character counts as
 // one), followed by "…" when anything was cut; for a text from a file that a message repeats

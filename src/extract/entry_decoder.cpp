@@ -108,18 +108,77 @@ std::optional<std::int64_t> BlockStart(const ArchiveSource& archive, const Archi
   return offset;
 }
 
+// Thrown out of the decoders (which let it through) when keepGoing answers false.
+struct Stop {};
+
+// A block that inflates far beyond its stored size (a hostile one claims up to 2 GiB from a
+// few KiB) is one stored piece: keepGoing is also asked after each kDecodePiece of output.
+class OutputWatch {
+ public:
+  explicit OutputWatch(const std::function<bool()>& keepGoing) : keepGoing_(keepGoing) {}
+  void Count(std::size_t bytes) {
+    sinceAsked_ += bytes;
+    if (sinceAsked_ >= kDecodePiece && keepGoing_) {
+      sinceAsked_ = 0;
+      if (!keepGoing_()) throw Stop{};
+    }
+  }
+
+ private:
+  const std::function<bool()>& keepGoing_;
+  std::uint64_t sinceAsked_ = 0;
+};
+
+// Reads the stored block of size bytes at offset in pieces of kDecodePiece into buffer, each
+// handed to take; keepGoing (may be empty) is asked before each piece after the first (Stop
+// thrown). False when a read fails or comes short.
+bool ReadStoredPieces(const ArchiveSource& archive, std::int64_t offset, std::int64_t size,
+                      const std::function<bool()>& keepGoing, Bytes& buffer,
+                      const std::function<void(ByteView)>& take) {
+  std::uint64_t done = 0;
+  const auto total = static_cast<std::uint64_t>(size);
+  while (done < total) {
+    if (done > 0 && keepGoing && !keepGoing()) throw Stop{};
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kDecodePiece, total - done));
+    if (buffer.size() < want) buffer.resize(want);
+    const std::optional<std::size_t> got =
+        archive.file->ReadAt(static_cast<std::uint64_t>(offset) + done, buffer.data(), want);
+    if (!got || *got != want) return false;
+    done += want;
+    take(ByteView(buffer.data(), want));
+  }
+  return true;
+}
+
+// The verdict on an entry's content, in the order of the checks: its digest (that of empty
+// content when the block could not be decoded), then its length.
+EntryDecodeResult Judge(DataOps& dataOps, const ArchiveEntry& entry, bool decoded,
+                        const std::string& md5, std::uint64_t length) {
+  EntryDecodeResult result;
+  if (!decoded) {
+    result.decodedEmpty = true;
+    length = 0;
+  }
+  if ((decoded ? md5 : dataOps.Digest({})) != entry.md5Text) {
+    result.check = EntryCheck::DigestMismatch;
+  } else if (entry.originalSize < 0 || length != static_cast<std::uint64_t>(entry.originalSize)) {
+    result.check = EntryCheck::LengthMismatch;
+  } else {
+    result.check = EntryCheck::Ok;
+  }
+  return result;
+}
+
 // One entry's content checked as it comes: decoded, digested, counted, handed out.
 class EntryVerifier {
  public:
-  struct Stop {};  // thrown out of the decoders when keepGoing answers false
-
   EntryVerifier(DataOps& dataOps, const ArchiveEntry& entry, const std::string& password,
                 const PieceSink& out, const std::function<bool()>& keepGoing,
                 DecodeScratch& scratch)
       : dataOps_(dataOps),
         entry_(entry),
         out_(out),
-        keepGoing_(keepGoing),
+        watch_(keepGoing),
         scratch_(scratch),
         decoder_(dataOps, entry.flags, password, static_cast<std::size_t>(entry.storedSize),
                  entry.originalSize, scratch.decompress) {
@@ -135,46 +194,22 @@ class EntryVerifier {
 
   [[nodiscard]] EntryDecodeResult Finish() {
     if (decoded_ && !decoder_.Finish(content_)) decoded_ = false;
-    EntryDecodeResult result;
-    std::string md5;
-    if (decoded_) {
-      md5 = scratch_.digest.Finish();
-    } else {
-      (void)scratch_.digest.Finish();
-      result.decodedEmpty = true;
-      length_ = 0;
-      md5 = dataOps_.Digest({});
-    }
+    const std::string md5 = scratch_.digest.Finish();
     scratch_.digestUsed = false;
-    const std::int32_t originalSize = entry_.originalSize;
-    if (md5 != entry_.md5Text) {
-      result.check = EntryCheck::DigestMismatch;
-    } else if (originalSize < 0 || length_ != static_cast<std::uint64_t>(originalSize)) {
-      result.check = EntryCheck::LengthMismatch;
-    } else {
-      result.check = EntryCheck::Ok;
-    }
-    return result;
+    return Judge(dataOps_, entry_, decoded_, md5, length_);
   }
 
  private:
   DataOps& dataOps_;
   const ArchiveEntry& entry_;
   const PieceSink& out_;
-  const std::function<bool()>& keepGoing_;
+  OutputWatch watch_;
   DecodeScratch& scratch_;
   BlockDecoder decoder_;
   bool decoded_ = true;
   std::uint64_t length_ = 0;
-  // A block that inflates far beyond its stored size (a hostile one claims up to 2 GiB from a
-  // few KiB) is one stored piece: keepGoing is also asked after each kDecodePiece of output.
-  std::uint64_t sinceAsked_ = 0;
   const PieceSink content_ = [this](ByteView piece) {
-    sinceAsked_ += piece.size();
-    if (sinceAsked_ >= kDecodePiece && keepGoing_) {
-      sinceAsked_ = 0;
-      if (!keepGoing_()) throw Stop{};
-    }
+    watch_.Count(piece.size());
     scratch_.digest.Update(piece);
     length_ += piece.size();
     out_(piece);
@@ -189,28 +224,16 @@ EntryDecodeResult DecodeEntryData(DataOps& dataOps, const ArchiveSource& archive
                                   const std::function<bool()>& keepGoing, DecodeScratch& scratch) {
   EntryDecodeResult result;
   const ArchiveEntry& entry = index.entries[i];
-  const std::int64_t size = entry.storedSize;
-  const std::optional<std::int64_t> start = BlockStart(archive, index, i, size);
+  const std::optional<std::int64_t> start = BlockStart(archive, index, i, entry.storedSize);
   if (!start) return result;  // ReadFailed
-  const std::int64_t offset = *start;
-  Bytes& readBuffer = scratch.readBuffer;
-  std::uint64_t done = 0;
-  const auto total = static_cast<std::uint64_t>(size);
   try {
     EntryVerifier verifier(dataOps, entry, password, out, keepGoing, scratch);
-    while (done < total) {
-      if (done > 0 && keepGoing && !keepGoing()) throw EntryVerifier::Stop{};
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kDecodePiece, total - done));
-      if (readBuffer.size() < want) readBuffer.resize(want);
-      const std::optional<std::size_t> got =
-          archive.file->ReadAt(static_cast<std::uint64_t>(offset) + done, readBuffer.data(), want);
-      if (!got || *got != want) return result;  // ReadFailed
-      done += want;
-      verifier.Update(ByteView(readBuffer.data(), want));
+    if (!ReadStoredPieces(archive, *start, entry.storedSize, keepGoing, scratch.readBuffer,
+                          [&](ByteView stored) { verifier.Update(stored); })) {
+      return result;  // ReadFailed
     }
     return verifier.Finish();
-  } catch (const EntryVerifier::Stop&) {
+  } catch (const Stop&) {
     result.check = EntryCheck::Stopped;
     return result;
   }
@@ -369,8 +392,7 @@ EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& ar
                                        DecodeScratch& scratch) {
   EntryDecodeResult result;
   const ArchiveEntry& entry = index.entries[i];
-  const std::int64_t size = entry.storedSize;
-  const std::optional<std::int64_t> start = BlockStart(archive, index, i, size);
+  const std::optional<std::int64_t> start = BlockStart(archive, index, i, entry.storedSize);
   if (!start) return result;  // ReadFailed
 
   PieceRing ring;
@@ -390,69 +412,36 @@ EntryDecodeResult DecodeEntryPipelined(DataOps& dataOps, const ArchiveSource& ar
     }
   };
 
-  BlockDecoder block(dataOps, entry.flags, password, static_cast<std::size_t>(size),
+  BlockDecoder block(dataOps, entry.flags, password, static_cast<std::size_t>(entry.storedSize),
                      entry.originalSize, scratch.decompress);
   bool decoded = true;
   std::uint64_t length = 0;
-  std::uint64_t sinceAsked = 0;
+  OutputWatch watch(keepGoing);
   const PieceSink content = [&](ByteView piece) {
-    sinceAsked += piece.size();
-    if (sinceAsked >= kDecodePiece && keepGoing) {
-      sinceAsked = 0;
-      if (!keepGoing()) throw EntryVerifier::Stop{};
-    }
+    watch.Count(piece.size());
     length += piece.size();
     out(piece);
-    if (!ring.Append(piece)) throw EntryVerifier::Stop{};
+    if (!ring.Append(piece)) throw Stop{};
   };
-  Bytes& readBuffer = scratch.readBuffer;
-  std::uint64_t done = 0;
-  const auto total = static_cast<std::uint64_t>(size);
   {
     const Join join{ring, digester};
     try {
-      while (done < total) {
-        if (done > 0 && keepGoing && !keepGoing()) throw EntryVerifier::Stop{};
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kDecodePiece, total - done));
-        if (readBuffer.size() < want) readBuffer.resize(want);
-        const std::optional<std::size_t> got = archive.file->ReadAt(
-            static_cast<std::uint64_t>(*start) + done, readBuffer.data(), want);
-        if (!got || *got != want) return result;  // ReadFailed
-        done += want;
-        // A block found undecodable is still read to its end: a read failure further on is
-        // reported as such.
-        if (decoded && !block.Update(ByteView(readBuffer.data(), want), content)) decoded = false;
+      // A block found undecodable is still read to its end: a read failure further on is
+      // reported as such.
+      if (!ReadStoredPieces(archive, *start, entry.storedSize, keepGoing, scratch.readBuffer,
+                            [&](ByteView stored) {
+                              if (decoded && !block.Update(stored, content)) decoded = false;
+                            })) {
+        return result;  // ReadFailed
       }
       if (decoded && !block.Finish(content)) decoded = false;
-    } catch (const EntryVerifier::Stop&) {
+    } catch (const Stop&) {
       result.check = EntryCheck::Stopped;
       return result;
     }
     ring.Finish();
   }
-  if (!decoded) {
-    result.decodedEmpty = true;
-    length = 0;
-    md5 = dataOps.Digest({});
-  }
-  if (md5 != entry.md5Text) {
-    result.check = EntryCheck::DigestMismatch;
-  } else if (entry.originalSize < 0 || length != static_cast<std::uint64_t>(entry.originalSize)) {
-    result.check = EntryCheck::LengthMismatch;
-  } else {
-    result.check = EntryCheck::Ok;
-  }
-  return result;
-}
-
-std::optional<std::size_t> CountKeysNeeded(const ArchiveSource& archive,
-                                           const ArchiveRecords& index,
-                                           const std::function<bool(std::size_t)>& wanted,
-                                           std::size_t stopAbove) {
-  const auto choices = KeyChoicesNeeded(archive, index, wanted, stopAbove);
-  if (!choices) return std::nullopt;
-  return choices->size();
+  return Judge(dataOps, entry, decoded, md5, length);
 }
 
 std::optional<std::vector<DataOps::KeyChoice>> KeyChoicesNeeded(

@@ -87,16 +87,12 @@ void DecodeEntryRun(DataOps& dataOps, const ArchiveSource& archive, const Archiv
                     const std::function<void(std::size_t, ByteView)>& out,
                     std::vector<EntryDecodeResult>& results, DecodeScratch& scratch);
 
-// How many distinct keys decrypting the encrypted entries among those wanted would derive:
-// the distinct key choices (DataOps::kKeyChoiceSize bytes) at the start of their blocks. Reads
-// those bytes only; counting stops once it exceeds stopAbove. A block that does not hold them
-// within the archive needs no key (it fails its checks without one); nullopt when a read fails.
-[[nodiscard]] std::optional<std::size_t> CountKeysNeeded(
-    const ArchiveSource& archive, const ArchiveRecords& records,
-    const std::function<bool(std::size_t)>& wanted, std::size_t stopAbove);
-
-// The distinct key choices CountKeysNeeded counts, in the order first met (at most stopAbove
-// + 1 of them): what DataOps::PrimeKeys derives at once before the entries are decoded.
+// The distinct key choices (DataOps::kKeyChoiceSize bytes at the start of their blocks) that
+// decrypting the encrypted entries among those wanted would derive a key for, in the order
+// first met: how many keys a run needs, and what DataOps::PrimeKeys derives at once before the
+// entries are decoded. Reads those bytes only; stops once there are more than stopAbove. A
+// block that does not hold them within the archive needs no key (it fails its checks without
+// one); nullopt when a read fails.
 [[nodiscard]] std::optional<std::vector<DataOps::KeyChoice>> KeyChoicesNeeded(
     const ArchiveSource& archive, const ArchiveRecords& records,
     const std::function<bool(std::size_t)>& wanted, std::size_t stopAbove);

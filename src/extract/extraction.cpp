@@ -175,7 +175,8 @@ class Session {
         OrderedWork<Batch>::Limits{
             .workers = workers, .budget = kAheadBudget, .maxAhead = kAheadCount},
         [this, keepContent](std::size_t first, unsigned worker) {
-          return DecodeBatch(first, batchEnd_[first], keepContent, workerScratch_[worker]);
+          return DecodeBatch(first, batchEnd_[first], aheadPassword_, keepContent,
+                             workerScratch_[worker]);
         });
   }
 
@@ -237,7 +238,8 @@ class Session {
       content = std::move(ahead->content);
       return Verdict(i, ahead->check);
     }
-    Decoded decoded = DecodeInMemory(i, password_, keepContent, scratch_);
+    Batch alone = DecodeBatch(i, i + 1, password_, keepContent, scratch_);
+    Decoded& decoded = alone.items.front();
     content = std::move(decoded.content);
     return Verdict(i, decoded.check);
   }
@@ -325,8 +327,11 @@ class Session {
     }
   }
 
-  // Entries first..end-1 decoded whole on a worker, their neighbouring blocks read together.
-  Batch DecodeBatch(std::size_t first, std::size_t end, bool keepContent, DecodeScratch& scratch) {
+  // Entries first..end-1 decoded whole, their neighbouring blocks read together; the content
+  // is kept (up to each entry's original size: more fails the checks anyway) when keepContent.
+  // Runs on workers too: touches only the index, the archive file and the key cache.
+  Batch DecodeBatch(std::size_t first, std::size_t end, const std::string& password,
+                    bool keepContent, DecodeScratch& scratch) {
     Batch batch;
     batch.first = first;
     batch.end = end;
@@ -340,33 +345,13 @@ class Session {
         content.insert(content.end(), piece.begin(), piece.end());
       }
     };
-    DecodeEntryRun(context_.dataOps, source_, records_, first, end - first, aheadPassword_, keep,
-                   results, scratch);
+    DecodeEntryRun(context_.dataOps, source_, records_, first, end - first, password, keep, results,
+                   scratch);
     for (std::size_t k = 0; k < results.size(); ++k) {
       batch.items[k].check = results[k].check;
       if (results[k].decodedEmpty) batch.items[k].content.clear();
     }
     return batch;
-  }
-
-  // Decodes entry i whole; the content is kept (up to the entry's original size: more fails
-  // the checks anyway) when keepContent. Runs on workers too: touches only the index, the
-  // archive file and the key cache.
-  Decoded DecodeInMemory(std::size_t i, const std::string& password, bool keepContent,
-                         DecodeScratch& scratch) {
-    Decoded result;
-    const auto limit =
-        static_cast<std::size_t>(std::max<std::int32_t>(records_.entries[i].originalSize, 0));
-    const PieceSink keep = [&](ByteView piece) {
-      if (keepContent && result.content.size() + piece.size() <= limit) {
-        result.content.insert(result.content.end(), piece.begin(), piece.end());
-      }
-    };
-    const EntryDecodeResult decoded =
-        DecodeEntryData(context_.dataOps, source_, records_, i, password, keep, {}, scratch);
-    result.check = decoded.check;
-    if (decoded.decodedEmpty) result.content.clear();
-    return result;
   }
 
   AppContext& context_;

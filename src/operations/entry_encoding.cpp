@@ -24,6 +24,10 @@ int LevelForSize(std::uint64_t size) {
   return size >= kFrom && size < kBelow ? 5 : DataOps::kDefaultLevel;
 }
 
+int EntryEncoder::LevelFor(std::uint64_t size) const {
+  return level_ == kLevelBySize ? LevelForSize(size) : level_;
+}
+
 EntryEncoder::EntryEncoder(AppContext& context, const std::string& password, int level)
     : context_(context),
       encrypt_(!password.empty()),
@@ -43,8 +47,8 @@ Status EntryEncoder::Encode(Bytes& content, std::size_t length, bool reusable, E
 
   // An empty frame for non-empty content can only be a failed compression; storing it as
   // "compressed" would lose the entry, so the raw content is kept instead.
-  const int level = level_ == kLevelBySize ? LevelForSize(length) : level_;
-  const ByteView frame = view.empty() ? ByteView{} : state.compressor.CompressInPlace(view, level);
+  const ByteView frame =
+      view.empty() ? ByteView{} : state.compressor.CompressInPlace(view, LevelFor(length));
   // Buffers grown by an unusually large entry are not kept for the small ones after it; they
   // go before the block is made, so a large entry is held at most twice at any moment.
   const bool keepBuffer = reusable && content.size() <= kKeptBufferBytes;
@@ -110,8 +114,7 @@ Status EntryEncoder::EncodeInPieces(const ContentReader& read, std::uint64_t len
       if (compressed) store(piece);
     };
     std::optional<CompressStream> frame;
-    if (compress)
-      frame.emplace(length, level_ == kLevelBySize ? LevelForSize(length) : level_, workers);
+    if (compress) frame.emplace(length, LevelFor(length), workers);
     DigestStream digest;
     Status readStatus = read([&](ByteView piece) {
       digest.Update(piece);

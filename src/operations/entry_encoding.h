@@ -79,6 +79,9 @@ class EntryEncoder {
                                       const std::string& what) const;
 
  private:
+  // The level content of size bytes is compressed with.
+  [[nodiscard]] int LevelFor(std::uint64_t size) const;
+
   const AppContext& context_;
   const bool encrypt_;
   const int level_;

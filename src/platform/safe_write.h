@@ -192,12 +192,21 @@ class SafeFolder {
   // that folder (since the last Recheck); null otherwise.
   std::unordered_set<std::string>* PlacedIn(const std::vector<std::string>& levels,
                                             std::size_t count) const;
-  // What lies at name in dir decides how a file there is written: Failed (a folder),
-  // ReadOnlyExisting, or Written with *mode the bits of a file to replace (-1: none there).
-  WriteStatus Existing(int dir, const std::string& name, int* mode) const;
-  // The first part of BeginFile once the folder is reached: the hidden temporary file.
-  WriteStatus BeginNamed(int dir, const std::string& folderPath, const std::string& name, int mode,
-                         std::unordered_set<std::string>* placed, PendingFile* file);
+  // Where a file at a relative path goes: its folder reached, and what stands at its name.
+  struct Place {
+    int dir = -1;  // the folder's descriptor, the chain's (valid until its next use)
+    std::string folderPath;
+    std::string name;
+    int mode = -1;  // the bits of the file it replaces; -1: the name is free
+    std::unordered_set<std::string>* placed = nullptr;  // PlacedIn of the folder
+  };
+  // Reaches the folder of relative and looks at what stands at its name (not where the run
+  // knows the name to be free): Written (meaning "may be written") with *place filled in;
+  // LinkOnTheWay; ReadOnlyExisting; Failed for a folder missing or not a folder, a name that
+  // is not a plain level, or a folder at the name.
+  WriteStatus FindPlace(const std::string& relative, Place* place) const;
+  // The first part of BeginFile once the place is found: the hidden temporary file.
+  WriteStatus BeginNamed(const Place& place, PendingFile* file);
 
   int fd_ = -1;
   std::string path_;

@@ -263,24 +263,44 @@ FolderStatus SafeFolder::EnsureFolders(const std::string& relativeFolder, std::s
   return reach == Reach::Link ? FolderStatus::LinkOnTheWay : FolderStatus::Failed;
 }
 
-WriteStatus SafeFolder::Existing(int dir, const std::string& name, int* mode) const {
+WriteStatus SafeFolder::FindPlace(const std::string& relative, Place* place) const {
+  const std::vector<std::string> levels = SplitLevels(relative);
+  std::size_t failedAt = 0;
+  switch (ReachFolder(levels, levels.size() - 1, false, &place->dir, &failedAt)) {
+    case Reach::Ok:
+      break;
+    case Reach::Link:
+      return WriteStatus::LinkOnTheWay;
+    case Reach::Missing:
+    case Reach::NotFolder:
+    case Reach::Failed:
+      return WriteStatus::Failed;  // the folder is missing or not a folder
+  }
+  place->name = levels.back();
+  if (!IsPlainLevel(place->name)) return WriteStatus::Failed;
+  place->folderPath = PathOfLevels(path_, levels, levels.size() - 1);
+  place->placed = PlacedIn(levels, levels.size() - 1);
+  place->mode = -1;
+  if (place->placed != nullptr && !place->placed->contains(place->name)) {
+    return WriteStatus::Written;  // known to be free
+  }
   // A read-only file is refused by its bits, which holds for every user, root included.
-  *mode = -1;
   struct stat existing {};
-  if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(place->dir, place->name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) return WriteStatus::Failed;
     if (S_ISREG(existing.st_mode)) {
       if ((existing.st_mode & S_IWUSR) == 0) return WriteStatus::ReadOnlyExisting;
-      *mode = static_cast<int>(existing.st_mode & 07777);
+      place->mode = static_cast<int>(existing.st_mode & 07777);
     }
   }
   return WriteStatus::Written;
 }
 
-WriteStatus SafeFolder::BeginNamed(int dir, const std::string& folderPath, const std::string& name,
-                                   int mode, std::unordered_set<std::string>* placed,
-                                   PendingFile* file) {
-  if (Injected(FileOp::CreateTemp, folderPath)) return WriteStatus::Failed;
+WriteStatus SafeFolder::BeginNamed(const Place& place, PendingFile* file) {
+  const int dir = place.dir;
+  const std::string& name = place.name;
+  const int mode = place.mode;
+  if (Injected(FileOp::CreateTemp, place.folderPath)) return WriteStatus::Failed;
   const std::string tempBase =
       std::string(".").append(posix::TemporaryNameBase(name)).append(".tvk-");
   std::string tempName;
@@ -307,37 +327,19 @@ WriteStatus SafeFolder::BeginNamed(int dir, const std::string& folderPath, const
   pending.file_ = created.Release();
   pending.tempName_ = std::move(tempName);
   pending.name_ = name;
-  pending.finalPath_ = JoinPath(folderPath, name);
-  pending.tempPath_ = JoinPath(folderPath, pending.tempName_);
+  pending.finalPath_ = JoinPath(place.folderPath, name);
+  pending.tempPath_ = JoinPath(place.folderPath, pending.tempName_);
   pending.mode_ = mode;
-  pending.placed_ = placed;
+  pending.placed_ = place.placed;
   *file = std::move(pending);
   return WriteStatus::Written;
 }
 
 WriteStatus SafeFolder::BeginFile(const std::string& relative, PendingFile* file) {
-  const std::vector<std::string> levels = SplitLevels(relative);
-  int dir = -1;
-  std::size_t failedAt = 0;
-  switch (ReachFolder(levels, levels.size() - 1, false, &dir, &failedAt)) {
-    case Reach::Ok:
-      break;
-    case Reach::Link:
-      return WriteStatus::LinkOnTheWay;
-    case Reach::Missing:
-    case Reach::NotFolder:
-    case Reach::Failed:
-      return WriteStatus::Failed;  // the folder is missing or not a folder
-  }
-  const std::string& name = levels.back();
-  if (!IsPlainLevel(name)) return WriteStatus::Failed;
-  std::unordered_set<std::string>* placed = PlacedIn(levels, levels.size() - 1);
-  int mode = -1;
-  if (placed == nullptr || placed->contains(name)) {
-    const WriteStatus there = Existing(dir, name, &mode);
-    if (there != WriteStatus::Written) return there;
-  }
-  return BeginNamed(dir, PathOfLevels(path_, levels, levels.size() - 1), name, mode, placed, file);
+  Place place;
+  const WriteStatus found = FindPlace(relative, &place);
+  if (found != WriteStatus::Written) return found;
+  return BeginNamed(place, file);
 }
 
 namespace {
@@ -368,44 +370,24 @@ bool UnnamedFilesLinkable() {
 WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,
                                   const FileWriteOptions& options) {
   WriteResult result;
-  const std::vector<std::string> levels = SplitLevels(relative);
-  int dir = -1;
-  std::size_t failedAt = 0;
-  switch (ReachFolder(levels, levels.size() - 1, false, &dir, &failedAt)) {
-    case Reach::Ok:
-      break;
-    case Reach::Link:
-      result.status = WriteStatus::LinkOnTheWay;
-      return result;
-    case Reach::Missing:
-    case Reach::NotFolder:
-    case Reach::Failed:
-      return result;  // the folder is missing or not a folder
-  }
-  const std::string& name = levels.back();
-  if (!IsPlainLevel(name)) return result;
-  std::unordered_set<std::string>* placed = PlacedIn(levels, levels.size() - 1);
-  int mode = -1;
-  if (placed == nullptr || placed->contains(name)) {
-    result.status = Existing(dir, name, &mode);
-    if (result.status != WriteStatus::Written) return result;
-    result.status = WriteStatus::Failed;
-  }
-  const std::string folderPath = PathOfLevels(path_, levels, levels.size() - 1);
+  Place place;
+  result.status = FindPlace(relative, &place);
+  if (result.status != WriteStatus::Written) return result;
+  result.status = WriteStatus::Failed;
 
   PendingFile file;
-  if (mode < 0 && !unnamedUnsupported_ && UnnamedFilesLinkable()) {
-    if (Injected(FileOp::CreateTemp, folderPath)) return result;
+  if (place.mode < 0 && !unnamedUnsupported_ && UnnamedFilesLinkable()) {
+    if (Injected(FileOp::CreateTemp, place.folderPath)) return result;
     const int fd = RetryOnEintr(
-        [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t{0666}); });
+        [&] { return ::openat(place.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t{0666}); });
     if (fd >= 0) {
-      file.dir_ = dir;
+      file.dir_ = place.dir;
       file.file_ = fd;
       file.unnamed_ = true;
-      file.name_ = name;
-      file.finalPath_ = JoinPath(folderPath, name);
+      file.name_ = place.name;
+      file.finalPath_ = JoinPath(place.folderPath, place.name);
       file.tempPath_ = file.finalPath_;
-      file.placed_ = placed;
+      file.placed_ = place.placed;
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
       unnamedUnsupported_ = true;  // this file system has no unnamed files
     } else {
@@ -413,7 +395,7 @@ WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,
     }
   }
   if (!file.unnamed_) {
-    result.status = BeginNamed(dir, folderPath, name, mode, placed, &file);
+    result.status = BeginNamed(place, &file);
     if (result.status != WriteStatus::Written) return result;
   }
   if (!file.Write(content)) {
