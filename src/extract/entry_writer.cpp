@@ -31,6 +31,9 @@ std::string EntryFolderPrefix(const std::string& name) {
 platform::FileWriteOptions FileOptionsFor(const EntryToWrite& entry) {
   platform::FileWriteOptions options;
   options.readOnly = (entry.attributes & EntryFlags::ReadOnly) != 0;
+  options.hidden = (entry.attributes & EntryFlags::Hidden) != 0;
+  options.system = (entry.attributes & EntryFlags::System) != 0;
+  options.archive = (entry.attributes & EntryFlags::Archive) != 0;
   if (const auto local = LocalFromDateTime(entry.time)) {
     options.modifiedUnix = platform::UnixFromLocal(*local);
   }
@@ -97,8 +100,6 @@ EntryWriter::Step EntryWriter::WriteWhole(const EntryToWrite& entry, const std::
   const platform::WriteResult written = root_->WriteFile(native, bytes, FileOptionsFor(entry));
   if (!Written(written.status, name, fullPath)) return Step::Next;
   if (!written.timeSet) log_.Add(ErrorCode::SetFileTime);
-  // Hidden, System and Archive have no counterpart to set here: a hidden file is one whose
-  // name starts with ".", which the name already says.
   return Step::Next;
 }
 

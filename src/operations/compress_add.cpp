@@ -42,11 +42,11 @@ constexpr std::size_t kBatchFiles = 64;
 // A large file is read in pieces of this size; the sink is asked between two of them.
 constexpr std::size_t kPieceSize = std::size_t{2} << 20;
 
-std::uint8_t AttributeFlags(const platform::FileInfo& info, std::string_view fullPath) {
-  std::uint8_t flags = EntryFlags::Archive;  // every collected file; System never
-  if (!info.ownerWritable) flags |= EntryFlags::ReadOnly;
-  if (platform::FileName(fullPath).starts_with('.')) flags |= EntryFlags::Hidden;
-  return flags;
+std::uint8_t AttributeFlags(const platform::FileInfo& info) {
+  const platform::FileAttributes& a = info.attributes;
+  return static_cast<std::uint8_t>(
+      (a.readOnly ? EntryFlags::ReadOnly : 0) | (a.hidden ? EntryFlags::Hidden : 0) |
+      (a.system ? EntryFlags::System : 0) | (a.archive ? EntryFlags::Archive : 0));
 }
 
 double ModificationTime(std::int64_t unixSeconds) {
@@ -190,7 +190,7 @@ class CompressRun {
     const std::uint64_t length = info->size;
     IndexEntry& result = encoded.entry;
     result.time = ModificationTime(info->modifiedUnix);
-    result.flags = AttributeFlags(*info, path);
+    result.flags = AttributeFlags(*info);
     const ContentReader read = [&](const std::function<bool(ByteView)>& take) -> Status {
       bool stopped = false;
       bool interrupted = false;
@@ -254,7 +254,7 @@ class CompressRun {
     }
     IndexEntry& result = encoded.entry;
     result.time = ModificationTime(info->modifiedUnix);
-    result.flags = AttributeFlags(*info, path);
+    result.flags = AttributeFlags(*info);
     encoded.status = encoder_->Encode(state.readBuffer, length, true, state, result, path);
     return encoded;
   }

@@ -29,9 +29,21 @@ namespace tovask::platform {
 // The current working directory; "" when it is unknown (for example removed).
 [[nodiscard]] std::string CurrentDirectory();
 
+// The four attribute bits an archive keeps for a file. Windows keeps them as they are, and
+// they are read and restored so. POSIX has none of them and stands in: read-only is no write
+// permission for the owner, hidden is a name that starts with ".", archive is set for every
+// regular file, system never; restoring sets only read-only (the name already says hidden).
+struct FileAttributes {
+  bool readOnly = false;
+  bool hidden = false;
+  bool system = false;
+  bool archive = false;
+  friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
+};
+
 // What a path is. Links are followed (stat), except isLink, which tells whether the path
-// itself is a symbolic link. nullopt when nothing exists there, also for a dangling link
-// (PathExists tells that one apart).
+// itself is a symbolic link (on Windows: any reparse point, a junction included). nullopt when
+// nothing exists there, also for a dangling link (PathExists tells that one apart).
 struct FileInfo {
   bool isRegular = false;
   bool isDirectory = false;
@@ -42,6 +54,7 @@ struct FileInfo {
   std::int64_t modifiedUnix = 0;  // seconds since 1970-01-01 UTC
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  FileAttributes attributes;  // readOnly is !ownerWritable on every system
 };
 [[nodiscard]] std::optional<FileInfo> StatPath(const std::string& path);
 

@@ -86,6 +86,11 @@ struct FileWriteOptions {
   std::optional<std::int64_t> modifiedUnix;
   // Removes every write bit (after the content and the time are in place).
   bool readOnly = false;
+  // Where the system keeps them (Windows), the other attribute bits the file is given; POSIX
+  // has no place for them (a hidden file's name already starts with ".").
+  bool hidden = false;
+  bool system = false;
+  bool archive = false;
 };
 
 struct WriteResult {

@@ -93,6 +93,9 @@ std::optional<FileInfo> StatPath(const std::string& path) {
   info.modifiedUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.attributes.readOnly = !info.ownerWritable;
+  info.attributes.hidden = FileName(path).starts_with('.');
+  info.attributes.archive = info.isRegular;
   return info;
 }
 
