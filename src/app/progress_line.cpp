@@ -1,25 +1,24 @@
 #include "app/progress_line.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "platform/terminal.h"
+#include "platform/text.h"
+
 namespace tovask {
 namespace {
 
-// Columns of one code point, as terminals draw it.
-int CodePointColumns(UChar32 c) {
-  if (c == 0x00AD) return 1;  // soft hyphen: a format character that terminals draw
-  const auto category = static_cast<UCharCategory>(u_charType(c));
-  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR ||
-      (c >= 0x1160 && c <= 0x11FF)) {  // Hangul medial vowels
-    return 0;
+// The code point of one well-formed UTF-8 character of length bytes.
+char32_t CodePointOf(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead;
+  char32_t c = lead & (0x7FU >> character.size());
+  for (std::size_t k = 1; k < character.size(); ++k) {
+    c = (c << 6) | (static_cast<unsigned char>(character[k]) & 0x3FU);
   }
-  const int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+  return c;
 }
 
 // The text cut into its characters: each one's end offset and columns.
@@ -30,13 +29,15 @@ struct Piece {
 std::vector<Piece> Pieces(std::string_view text) {
   std::vector<Piece> pieces;
   pieces.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);  // a byte that starts no valid sequence is one piece
-    pieces.push_back({static_cast<std::size_t>(i), c < 0 ? 1 : CodePointColumns(c)});
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    const std::size_t length = platform::Utf8CharLength(rest);
+    // A byte that starts no valid sequence is one piece of one column.
+    const bool valid = length > 1 || static_cast<unsigned char>(rest[0]) < 0x80;
+    const int columns = valid ? platform::CodePointColumns(CodePointOf(rest.substr(0, length))) : 1;
+    i += length;
+    pieces.push_back({i, columns});
   }
   return pieces;
 }

@@ -13,6 +13,13 @@ namespace tovask::platform {
 // the window while a run goes on); 0 when stderr is no terminal or it does not tell.
 [[nodiscard]] int StderrColumns();
 
+// The columns a terminal gives one character (a Unicode code point): 0 for combining marks,
+// format characters and Hangul medial vowels, which join the character before; 2 for the wide
+// and fullwidth East Asian characters; 1 for every other (the soft hyphen included, which
+// terminals draw). From the system's character data: ICU on Linux, the character types of
+// Windows (GetStringTypeW) there. Any thread.
+[[nodiscard]] int CodePointColumns(char32_t c);
+
 // The redraw interval of a progress line asked for in the environment: TOVASK_PROGRESS_INTERVAL
 // in whole milliseconds, 0 drawing every report (scripts and tests that watch the terminal for
 // a given step); nullopt when unset or not a number from 0 to 60000.

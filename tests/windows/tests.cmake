@@ -1,0 +1,21 @@
+# The tests of the Windows cross build (cmake --preset windows), run under Wine through
+# CMAKE_CROSSCOMPILING_EMULATOR. A Wine process costs about half a second, so each test
+# program is one ctest test that runs all its cases, never one process per case. Wine keeps
+# its state (the registry among it) in WINEPREFIX, which the test preset points into the build
+# folder.
+set(TOVASK_WINDOWS_TEST_PROGRAMS "")
+function(tovask_windows_test name)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+# What only the Windows side has: attributes, long paths, locks and replacement, names the
+# system would change, the association in the registry.
+file(GLOB WIN32_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/*_test.cpp)
+if(WIN32_PLATFORM_TEST_SOURCES)
+  add_executable(tests_platform_win32 ${WIN32_PLATFORM_TEST_SOURCES})
+  target_include_directories(tests_platform_win32 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(tests_platform_win32 PRIVATE tovask_platform GTest::gtest_main GTest::gmock)
+  tovask_windows_test(tests_platform_win32)
+endif()
