@@ -42,8 +42,44 @@
 // after creation: a read-only entry, a replaced file's bits), SetTime and Rename (the final
 // path; for an unnamed file Rename is its link to the name).
 //
-// Threads: one at a time, the caller's. Files are created with mode 0666 and the process's
-// umask applies, read by the kernel, never by changing it.
+// On Windows the same guarantees rest on the system's own means:
+//   - Every level is held by a handle opened relative to the handle of the level above it
+//     (NtCreateFile with that handle as its root directory: the openat of Windows), so no
+//     path is ever resolved again from the top and neither a level above the target nor the
+//     length of a path plays any part. The open takes a reparse point (a symbolic link, a
+//     junction, a mount point) as itself (FILE_OPEN_REPARSE_POINT); its attribute then tells
+//     it and it is refused (LinkOnTheWay), never followed. A second look, by the level's full
+//     path, catches a link that an open followed regardless (Wine shows the host system's
+//     symbolic links so: as reparse points to a look by path, followed by an open); it can
+//     only refuse more, never lead a write elsewhere.
+//   - The handles are opened without FILE_SHARE_DELETE: while the run holds a level, no program
+//     can rename, remove or swap it (the user cannot delete it either until the run ends).
+//     Writing relative to a held handle reaches the folder opened wherever it stands, as
+//     above; holding it so keeps it where it stood as well.
+//   - There are no unnamed files: every file is written under the hidden temporary name,
+//     created relative to its folder's handle (FILE_CREATE, which never opens what is there)
+//     with the hidden attribute, given its time (SetFileTime) and then its attributes in one
+//     call (read-only, hidden, system and archive from FileWriteOptions) on its handle, and
+//     renamed into place through that handle, relative to the folder's (FileRenameInfo): a free
+//     name is taken without replacing anything that appeared meanwhile, then replaced as
+//     above. The temporary file is hidden until its own attributes are set, so attributes
+//     that cannot be set fail the write (Failed; modeSet tells the attributes). A replacement
+//     takes its entry's attributes and its folder's inherited security: nothing of the file it
+//     replaces is kept. A read-only existing file is refused by its attribute.
+//   - A level the system would change or misread is refused (Failed) before it reaches the
+//     disk, a second wall behind the entry-name check: a reserved device name (CON, PRN, AUX,
+//     NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), a trailing dot or blank, ":"
+//     (a stream of another file), "\" or "/" inside a level, control characters and the
+//     characters the system refuses in names (< > " | ? *).
+//   - Names are compared as the file system compares them, without regard to case (the
+//     system's invariant upper case): the names the run placed in a folder it created, and
+//     those folders, are kept in that form, so "A.txt" after "a.txt" is known to exist.
+//   The fault hook sees SetMode for every file (its attributes are always set) and Close
+//   before the rename (the handle is closed once the file is in place; Windows reports no
+//   delayed write errors at close).
+//
+// Threads: one at a time, the caller's. On POSIX files are created with mode 0666 and the
+// process's umask applies, read by the kernel, never by changing it.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +94,16 @@
 #include "platform/bytes.h"
 
 namespace tovask::platform {
+
+// What the classes below hold open, as the system's own type without its header: a
+// descriptor (POSIX) or a HANDLE (Windows).
+#ifdef _WIN32
+using SafeWriteHandle = void*;
+inline constexpr SafeWriteHandle kNoSafeWriteHandle = nullptr;
+#else
+using SafeWriteHandle = int;
+inline constexpr SafeWriteHandle kNoSafeWriteHandle = -1;
+#endif
 
 // What lies at a relative path below the folder, links not followed.
 enum class PathState {
@@ -127,16 +173,18 @@ class PendingFile {
   friend class SafeFolder;
   // Commit's last step for an unnamed file: the link to its name, then the close.
   WriteResult CommitUnnamed(WriteResult result);
-  int dir_ = -1;   // the folder's descriptor, owned by the SafeFolder
-  int file_ = -1;  // the temporary file
+  SafeWriteHandle dir_ = kNoSafeWriteHandle;   // the folder's, owned by the SafeFolder
+  SafeWriteHandle file_ = kNoSafeWriteHandle;  // the temporary file
   std::string tempName_;
   std::string tempPath_;  // folder path + tempName_, for the fault hook
   std::string name_;
   std::string finalPath_;
-  int mode_ = -1;         // the bits of the file it replaces; -1: a new file, created with its mode
+  // The bits (Windows: the attributes) of the file it replaces; -1: a new file, created with its
+  // mode.
+  int mode_ = -1;
   bool unnamed_ = false;  // made without a name (SafeFolder::WriteFile): linked at the commit
   // The names the run placed in the file's folder, when the run created that folder: the name
-  // joins them once the file is in place.
+  // joins them once the file is in place (on Windows in the system's upper case).
   std::unordered_set<std::string>* placed_ = nullptr;
   bool failed_ = false;   // a write failed: the file is given up
   bool written_ = false;  // Write was called at least once
@@ -169,9 +217,9 @@ class SafeFolder {
                                            std::string* failedPath);
 
   // Writes content as the file at relative (its folders must exist). An existing file there
-  // is replaced and keeps its permission bits; a link there is itself replaced, never written
-  // through; a new file gets 0666 & ~umask. A new file is made unnamed where the file system
-  // allows it (see above).
+  // is replaced (on POSIX it keeps its permission bits); a link there is itself replaced,
+  // never written through; a new file gets 0666 & ~umask on POSIX. A new file is made unnamed
+  // where the file system allows it (see above).
   [[nodiscard]] WriteResult WriteFile(const std::string& relative, ByteView content,
                                       const FileWriteOptions& options);
 
@@ -184,7 +232,7 @@ class SafeFolder {
 
  private:
   struct Chain;
-  SafeFolder(int fd, std::string path);
+  SafeFolder(SafeWriteHandle fd, std::string path);
   // Reaches the folder made of the first `count` levels (from the kept chain where it still
   // holds, creating missing levels when create is set). On success *dir is its descriptor,
   // owned by the chain and valid until the next call. On failure *failedAt is the index of
@@ -192,17 +240,17 @@ class SafeFolder {
   // can see, hence const.
   enum class Reach { Ok, Missing, Link, NotFolder, Failed };
   Reach ReachFolder(const std::vector<std::string>& levels, std::size_t count, bool create,
-                    int* dir, std::size_t* failedAt) const;
+                    SafeWriteHandle* dir, std::size_t* failedAt) const;
   // The names this run placed in the folder of the first `count` levels, when this run created
   // that folder (since the last Recheck); null otherwise.
   std::unordered_set<std::string>* PlacedIn(const std::vector<std::string>& levels,
                                             std::size_t count) const;
   // Where a file at a relative path goes: its folder reached, and what stands at its name.
   struct Place {
-    int dir = -1;  // the folder's descriptor, the chain's (valid until its next use)
+    SafeWriteHandle dir = kNoSafeWriteHandle;  // the folder's, the chain's (until its next use)
     std::string folderPath;
     std::string name;
-    int mode = -1;  // the bits of the file it replaces; -1: the name is free
+    int mode = -1;  // the bits (Windows: attributes) of the file it replaces; -1: the name is free
     std::unordered_set<std::string>* placed = nullptr;  // PlacedIn of the folder
   };
   // Reaches the folder of relative and looks at what stands at its name (not where the run
@@ -213,10 +261,11 @@ class SafeFolder {
   // The first part of BeginFile once the place is found: the hidden temporary file.
   WriteStatus BeginNamed(const Place& place, PendingFile* file);
 
-  int fd_ = -1;
+  SafeWriteHandle fd_ = kNoSafeWriteHandle;
   std::string path_;
   std::unique_ptr<Chain> chain_;
-  // Folders this run created (relative paths, "" never), each with the names placed in it.
+  // Folders this run created (relative paths, "" never), each with the names placed in it (on
+  // Windows both in the system's upper case).
   mutable std::unordered_map<std::string, std::unordered_set<std::string>> created_;
   bool unnamedUnsupported_ = false;  // the file system refused an unnamed file: named ones
 };
