@@ -60,12 +60,13 @@
 //     created relative to its folder's handle (FILE_CREATE, which never opens what is there)
 //     with the hidden attribute, given its time (SetFileTime) and then its attributes in one
 //     call (read-only, hidden, system and archive from FileWriteOptions) on its handle, and
-//     renamed into place through that handle, relative to the folder's (FileRenameInfo): a free
-//     name is taken without replacing anything that appeared meanwhile, then replaced as
-//     above. The temporary file is hidden until its own attributes are set, so attributes
-//     that cannot be set fail the write (Failed; modeSet tells the attributes). A replacement
-//     takes its entry's attributes and its folder's inherited security: nothing of the file it
-//     replaces is kept. A read-only existing file is refused by its attribute.
+//     renamed into place through that handle, relative to the folder's. The rename takes a
+//     free name only; what stands there by then is looked at and replaced by the rules of a
+//     replacement (a folder or a read-only file stays). The temporary file is
+//     hidden until its own attributes are set, so attributes that cannot be set fail the write
+//     (Failed; modeSet tells the attributes). A replacement takes its entry's attributes and its
+//     folder's inherited security: nothing of the file it replaces is kept. A read-only existing
+//     file is refused by its attribute.
 //   - A level the system would change or misread is refused (Failed) before it reaches the
 //     disk, a second wall behind the entry-name check: a reserved device name (CON, PRN, AUX,
 //     NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), a trailing dot or blank, ":"

@@ -325,8 +325,8 @@ bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-// Gives the file name in dir, through its handle: an existing file there is replaced only when
-// replace is set; the rename fails rather than replace a folder or a read-only file. Called in
+// Gives the file name in dir, through its handle; what stands there (a file, or a link,
+// itself) is replaced only when replace is set, and fails with EEXIST otherwise. Called in
 // NT form: Wine's SetFileInformationByHandle reads a relative name against the current
 // directory, not against the root directory handle.
 bool RenameInto(HANDLE file, HANDLE dir, const std::string& name, bool replace) {
@@ -730,15 +730,16 @@ WriteResult PendingFile::Commit(const FileWriteOptions& options) {
     Discard();
     return WriteResult{};
   }
-  if (!RenameInto(file_, dir_, name_, mode_ >= 0)) {
-    if (mode_ >= 0 || errno != EEXIST) {
-      Discard();
-      return WriteResult{};
-    }
-    // The name was taken meanwhile: the file replaces what is there now, as a replacement does
-    // (a folder or a read-only file there stays: the rename refuses both).
+  // The name is taken only when free; what stands there now (also what took a free name
+  // meanwhile) is looked at and replaced by the rules of a replacement: a folder or a read-only
+  // file stays. Windows' rename refuses both by itself; Wine's replaces a read-only file.
+  if (!RenameInto(file_, dir_, name_, false)) {
+    DWORD there = 0;
+    const bool replaceable = errno == EEXIST &&
+                             NT_SUCCESS(AttributesAt(dir_, Widen(name_), &there)) &&
+                             (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
     if (placed_ != nullptr) placed_->insert(CaseKey(name_));
-    if (!RenameInto(file_, dir_, name_, true)) {
+    if (!replaceable || !RenameInto(file_, dir_, name_, true)) {
       Discard();
       return WriteResult{};
     }

@@ -280,6 +280,7 @@ TEST_F(Win32SafeFolderTest, NamesDifferingInCaseAloneAreOneFile) {
   ASSERT_TRUE(folder);
   ASSERT_EQ(folder->EnsureFolders("Made", nullptr), FolderStatus::Ok);
   ASSERT_EQ(folder->WriteFile("Made\\Read.Me", Bytes("one"), {}).status, WriteStatus::Written);
+  EXPECT_EQ(folder->Probe("Made\\READ.ME"), PathState::Exists);
   EXPECT_EQ(folder->Probe("made\\READ.ME"), PathState::Exists);
   EXPECT_EQ(folder->Probe("MADE\\read.me"), PathState::Exists);
   EXPECT_EQ(folder->Probe("made\\other"), PathState::Missing);
@@ -287,6 +288,40 @@ TEST_F(Win32SafeFolderTest, NamesDifferingInCaseAloneAreOneFile) {
   EXPECT_EQ(folder->WriteFile("made\\read.me", Bytes("two"), {}).status, WriteStatus::Written);
   EXPECT_EQ(NamesIn(root + "\\Made"), std::vector<std::string>{"Read.Me"});
   EXPECT_EQ(ReadAll(root + "\\Made\\Read.Me"), "two");
+}
+
+// What another program puts at a name while the file is written meets the rules of a
+// replacement when the file is put in place: a file is replaced, a read-only file or a folder
+// stays and the write fails.
+TEST_F(Win32SafeFolderTest, NameTakenWhileWritingIsReplacedByTheRules) {
+  ASSERT_TRUE(folder);
+  struct Case {
+    const char* name;
+    DWORD attributes;  // of the file put there; 0: a folder
+    WriteStatus status;
+  };
+  for (const Case& c : {Case{"file", FILE_ATTRIBUTE_NORMAL, WriteStatus::Written},
+                        Case{"read-only", FILE_ATTRIBUTE_READONLY, WriteStatus::Failed},
+                        Case{"folder", 0, WriteStatus::Failed}}) {
+    SCOPED_TRACE(c.name);
+    PendingFile file;
+    ASSERT_EQ(folder->BeginFile(c.name, &file), WriteStatus::Written);
+    ASSERT_TRUE(file.Write(Bytes("new")));
+    const std::wstring path = ExtendedPath(root + "\\" + c.name);
+    if (c.attributes == 0) {
+      ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+    } else {
+      win32::UniqueHandle other(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              c.attributes, nullptr));
+      DWORD written = 0;
+      ASSERT_TRUE(::WriteFile(other.get(), "other", 5, &written, nullptr));
+    }
+    EXPECT_EQ(file.Commit({}).status, c.status);
+    if (c.attributes != 0) {
+      EXPECT_EQ(ReadAll(root + "\\" + c.name), c.status == WriteStatus::Written ? "new" : "other");
+    }
+  }
+  EXPECT_EQ(NamesIn(root), (std::vector<std::string>{"file", "folder", "read-only"}));
 }
 
 // A level held by the run cannot be renamed or removed by anyone until the run lets it go.
