@@ -42,6 +42,7 @@ std::string EntryNameToNative(std::string_view name) {
 
 bool IsLevelChangedByWindows(std::string_view level) {
   if (level.empty() || level.back() == ' ' || level.back() == '.') return true;
+  if (level.find(':') != std::string_view::npos) return true;
   std::string_view stem = level.substr(0, level.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   const std::string upper = platform::AsciiUpper(stem);

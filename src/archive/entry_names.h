@@ -19,10 +19,12 @@ namespace tovask {
 // skips such entries by its own rule.
 [[nodiscard]] bool IsSafeEntryName(std::string_view name);
 
-// True for a level Windows writes under another name or opens as a device: one ending in a
-// blank or a dot (dropped there: "a." would be "a"), or a reserved device name (CON, PRN, AUX,
-// NUL, COM1-9, LPT1-9, CONIN$, CONOUT$) in any letter case, also with an extension or blanks
-// after it ("con.txt", "NUL .x"). Harmless here, where such names are files like any other.
+// True for a level Windows writes under another name, into another file or opens as a device:
+// one ending in a blank or a dot (dropped there: "a." would be "a"), one with a ":" ("a:b" is
+// the stream b of the file a, "C:x" a path on drive C), or a reserved device name (CON, PRN,
+// AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$) in any letter case, also with an extension or
+// blanks after it ("con.txt", "NUL .x"). Harmless here, where such names are files like any
+// other.
 [[nodiscard]] bool IsLevelChangedByWindows(std::string_view level);
 
 // The native relative path of a safe entry name: "\" becomes the native separator.

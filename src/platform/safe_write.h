@@ -62,11 +62,11 @@
 //     call (read-only, hidden, system and archive from FileWriteOptions) on its handle, and
 //     renamed into place through that handle, relative to the folder's. The rename takes a
 //     free name only; what stands there by then is looked at and replaced by the rules of a
-//     replacement (a folder or a read-only file stays). The temporary file is
-//     hidden until its own attributes are set, so attributes that cannot be set fail the write
-//     (Failed; modeSet tells the attributes). A replacement takes its entry's attributes and its
-//     folder's inherited security: nothing of the file it replaces is kept. A read-only existing
-//     file is refused by its attribute.
+//     replacement (a folder or a read-only file stays). The temporary file is hidden until
+//     its own attributes are set, so attributes that cannot be set fail the write (Failed;
+//     modeSet tells the attributes). A replacement takes its entry's attributes and its
+//     folder's inherited security: nothing of the file it replaces is kept. A read-only
+//     existing file is refused by its attribute.
 //   - A level the system would change or misread is refused (Failed) before it reaches the
 //     disk, a second wall behind the entry-name check: a reserved device name (CON, PRN, AUX,
 //     NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), a trailing dot or blank, ":"

@@ -20,26 +20,29 @@ TEST_P(EntryNameSafety, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, EntryNameSafety,
-    ::testing::Values(
-        NameCase{"a.txt", true}, NameCase{"docs\\readme", true}, NameCase{"ab:c.txt", true},
-        NameCase{"a:b.txt", false}, NameCase{"...", false}, NameCase{"数据\\报告.doc", true},
-        NameCase{".profile", true}, NameCase{"a?b", true},  // skipped by extraction, not refused
-        NameCase{"", false}, NameCase{"..", false}, NameCase{".", false}, NameCase{"..\\x", false},
-        NameCase{"a\\..\\..\\x", false}, NameCase{"a\\.\\x", false}, NameCase{"\\abs", false},
-        NameCase{"/abs", false}, NameCase{"a/b", false}, NameCase{"C:x", false},
-        NameCase{"c:\\x", false}, NameCase{"a\\", false}, NameCase{"a\\\\b", false},
-        NameCase{"a\tb", false}, NameCase{"a\nb", false}, NameCase{"a\x7f", false},
-        NameCase{"bad\xff\xfe", false},
-        // Dots and blanks only: "." or ".." to some systems.
-        NameCase{".. \\x", false}, NameCase{"a\\. .", false}, NameCase{" ", false},
-        // Changed by Windows, files like any other here.
-        NameCase{"apache.\\x.pom", !platform::kSystemChangesNames},
-        NameCase{"d\\con.txt", !platform::kSystemChangesNames}, NameCase{" lead", true},
-        NameCase{"a.b.c", true}));
+    ::testing::Values(NameCase{"a.txt", true}, NameCase{"docs\\readme", true},
+                      NameCase{"ab:c.txt", !platform::kSystemChangesNames},
+                      NameCase{"a:b.txt", false}, NameCase{"...", false},
+                      NameCase{"数据\\报告.doc", true}, NameCase{".profile", true},
+                      NameCase{"a?b", true},  // skipped by extraction, not refused
+                      NameCase{"", false}, NameCase{"..", false}, NameCase{".", false},
+                      NameCase{"..\\x", false}, NameCase{"a\\..\\..\\x", false},
+                      NameCase{"a\\.\\x", false}, NameCase{"\\abs", false}, NameCase{"/abs", false},
+                      NameCase{"a/b", false}, NameCase{"C:x", false}, NameCase{"c:\\x", false},
+                      NameCase{"a\\", false}, NameCase{"a\\\\b", false}, NameCase{"a\tb", false},
+                      NameCase{"a\nb", false}, NameCase{"a\x7f", false},
+                      NameCase{"bad\xff\xfe", false},
+                      // Dots and blanks only: "." or ".." to some systems.
+                      NameCase{".. \\x", false}, NameCase{"a\\. .", false}, NameCase{" ", false},
+                      // Changed by Windows, files like any other here.
+                      NameCase{"apache.\\x.pom", !platform::kSystemChangesNames},
+                      NameCase{"d\\con.txt", !platform::kSystemChangesNames},
+                      NameCase{" lead", true}, NameCase{"a.b.c", true}));
 
 TEST(EntryNameSafety, LevelsChangedByWindows) {
-  for (const char* changed : {"a.", "a ", "CON", "con.txt", "Nul .tar.gz", "com1", "LPT9.log",
-                              "COM\xC2\xB9", "conin$", "CONOUT$.x", "aux", "PRN"}) {
+  for (const char* changed :
+       {"a.", "a ", "CON", "con.txt", "Nul .tar.gz", "com1", "LPT9.log", "COM\xC2\xB9", "conin$",
+        "CONOUT$.x", "aux", "PRN", "a:stream", "C:x", "x.txt:"}) {
     EXPECT_TRUE(IsLevelChangedByWindows(changed)) << changed;
   }
   for (const char* kept :
