@@ -19,3 +19,19 @@ if(WIN32_PLATFORM_TEST_SOURCES)
   target_link_libraries(tests_platform_win32 PRIVATE tovask_platform GTest::gtest_main GTest::gmock)
   tovask_windows_test(tests_platform_win32)
 endif()
+
+# The engine's own suites, as on Linux, where their cases make sense on Windows.
+file(GLOB WINDOWS_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+list(REMOVE_ITEM WINDOWS_TEST_SUPPORT_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/support/run_process.cpp)
+add_library(tovask_test_support STATIC ${WINDOWS_TEST_SUPPORT_SOURCES})
+target_include_directories(tovask_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tovask_test_support PUBLIC libtovask GTest::gtest GTest::gmock)
+target_compile_definitions(tovask_test_support PUBLIC
+  TOVASK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  TOVASK_SHARED_TOOLS_DIR="${PROJECT_SOURCE_DIR}/../shared/tools")
+foreach(area core archive operations extract)
+  file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  add_executable(tests_${area} ${area_sources})
+  target_link_libraries(tests_${area} PRIVATE tovask_test_support tovask_app GTest::gtest_main)
+  tovask_windows_test(tests_${area})
+endforeach()
