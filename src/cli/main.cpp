@@ -14,6 +14,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "core/startup.h"
+#include "platform/program_start.h"
 
 namespace {
 
@@ -55,8 +56,18 @@ int UnknownCommand(const CLI::App& app, const std::string& given) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int systemArgc, char** systemArgv) {
   using namespace tovask;
+  platform::PrepareStandardStreams();
+  // The arguments as UTF-8 (argv itself is in the ANSI code page on Windows); argv points
+  // into arguments, which lives to the end of main.
+  std::vector<std::string> arguments = platform::ProgramArguments(systemArgc, systemArgv);
+  std::vector<char*> argvUtf8;
+  argvUtf8.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argvUtf8.push_back(argument.data());
+  argvUtf8.push_back(nullptr);
+  const int argc = static_cast<int>(arguments.size());
+  char** argv = argvUtf8.data();
   // First of all: a Ctrl-C, kill or closed terminal at any later moment must reach the
   // operation as an interrupt, never end the process in the middle of a write.
   cli::InstallInterruptHandler();
