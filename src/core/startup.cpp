@@ -30,6 +30,7 @@ bool EnsureFolderLevels(const std::string& folder) { return platform::EnsureFold
 }  // namespace
 
 Installation InstallationOf(std::string_view executableDirectory) {
+  if (platform::kProgramFolderIsOwn) return Installation::BuildTree;
   return platform::FileExists(
              platform::JoinPath(executableDirectory, std::string(kBuildTreeMarkerName)))
              ? Installation::BuildTree

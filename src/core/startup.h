@@ -23,7 +23,9 @@ inline constexpr std::string_view kMessageFileName = "DAZezo.ini";
 inline constexpr std::string_view kBuildTreeMarkerName = "tovask-build-tree";
 
 // How the program in executableDirectory was put there: BuildTree when the marker lies beside
-// it, else Installed.
+// it, else Installed. Where a program's folder is its own (Windows, platform::kProgramFolderIsOwn)
+// always BuildTree: the message file lives beside the program, and goes to the user
+// configuration folder only when the program's folder cannot be written (Program Files).
 [[nodiscard]] Installation InstallationOf(std::string_view executableDirectory);
 
 // Runs once before any window and any other thread: fixes the local time zone for the

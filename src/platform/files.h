@@ -15,6 +15,15 @@
 
 namespace tovask::platform {
 
+// True where every program lives in a folder of its own (Windows), which may then hold its
+// settings; false where programs share one folder (/usr/bin) that belongs to the package
+// manager.
+#ifdef _WIN32
+inline constexpr bool kProgramFolderIsOwn = true;
+#else
+inline constexpr bool kProgramFolderIsOwn = false;
+#endif
+
 // Directory of the running executable as the OS reports it (no trailing separator added);
 // "" when the OS does not tell.
 [[nodiscard]] std::string ExecutableDirectory();

@@ -35,3 +35,13 @@ foreach(area core archive operations extract)
   target_link_libraries(tests_${area} PRIVATE tovask_test_support tovask_app GTest::gtest_main)
   tovask_windows_test(tests_${area})
 endforeach()
+
+# tvk.exe end to end, and archives crossing between Linux and Windows (the Linux tvk of the dev
+# build; skipped without it).
+set(TOVASK_LINUX_TVK ${PROJECT_SOURCE_DIR}/build/dev/bin/tvk CACHE FILEPATH
+  "The Linux tvk that the Windows tests exchange archives with")
+find_program(TOVASK_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+add_test(NAME tvk_exe_round_trip
+  COMMAND ${TOVASK_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_round_trip.py
+    ${TOVASK_LINUX_TVK} $<TARGET_FILE:tvk> ${TOVASK_WINE})
+set_tests_properties(tvk_exe_round_trip PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
