@@ -112,9 +112,16 @@ class File {
   bool Close();
 
  private:
+  // fd is the descriptor; on Windows the handle's value, which the system keeps within 32
+  // bits (INVALID_HANDLE_VALUE is -1).
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;  // for the fault hook
+#ifdef _WIN32
+  // Where Read and Write go next. Windows reads at an offset (ReadAt) by moving the handle's
+  // own file pointer, so the position is kept here and every transfer names its offset.
+  std::uint64_t position_ = 0;
+#endif
 };
 
 // Permission bits for a file that is to replace target: target's own bits when it exists

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,11 +25,6 @@ using posix::Injected;
 using posix::RetryOnEintr;
 using posix::UniqueFd;
 using posix::WriteAll;
-
-FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
-}
 
 // Copies length bytes at offset of in to the current position of out, without moving in's
 // position. In the kernel first; a file system or kernel that cannot (another volume on an old
@@ -85,17 +79,6 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
-
-int InjectedFault(FileOp op, const std::string& path) {
-  // Called in place, never copied: a hook that counts its calls in a mutable lambda keeps
-  // its count. Worker threads reach here too; one call at a time keeps a counting hook exact.
-  static std::recursive_mutex calling;  // a hook may itself call the platform layer
-  const std::lock_guard lock(calling);
-  FaultHook& hook = Hook();
-  return hook ? hook(op, path) : 0;
-}
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);

@@ -2,6 +2,11 @@
 
 #include <errno.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <vector>
+
 namespace tovask::platform::win32 {
 
 std::wstring Widen(std::string_view utf8) {
@@ -34,6 +39,31 @@ std::wstring ExtendedPath(std::string_view utf8Path) {
   if (path.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + path.substr(2);
   const bool driveAbsolute = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
   return driveAbsolute ? LR"(\\?\)" + path : path;
+}
+
+std::string PlainPath(std::wstring_view path) {
+  if (path.starts_with(LR"(\\?\UNC\)")) return Narrow(std::wstring(LR"(\\)") += path.substr(8));
+  if (path.starts_with(LR"(\\?\)")) path.remove_prefix(4);
+  return Narrow(path);
+}
+
+std::optional<std::string> EnvironmentVariable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    // A value that does not fit comes back as the size it needs, the closing zero counted.
+    if (length < value.size()) {
+      value.resize(length);
+      return Narrow(value);
+    }
+    value.resize(length);
+  }
 }
 
 void UniqueHandle::Reset() {
@@ -101,6 +131,134 @@ bool Injected(FileOp op, const std::string& path) {
   return true;
 }
 
+UniqueHandle OpenForAttributes(const std::string& path) {
+  return UniqueHandle(::CreateFileW(ExtendedPath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::optional<std::vector<std::string>> NamesInFolder(HANDLE handle) {
+  // Records of varying length; kept in 8-byte words for the alignment of their fields.
+  std::vector<std::uint64_t> buffer(64 * 1024 / 8);
+  std::vector<std::string> names;
+  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(handle, kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * 8))) {
+      if (::GetLastError() == ERROR_NO_MORE_FILES) return names;
+      return std::nullopt;
+    }
+    kind = FileFullDirectoryInfo;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.push_back(Narrow(name));
+      if (entry->NextEntryOffset == 0) break;
+      bytes += entry->NextEntryOffset;
+    }
+  }
+}
+
+std::optional<FileId> IdOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileId> IdOfPath(const std::string& path) {
+  const UniqueHandle handle = OpenForAttributes(path);
+  if (!handle.valid()) return std::nullopt;
+  return IdOfHandle(handle.get());
+}
+
+bool LockWholeFile(HANDLE handle, LockKind kind) {
+  // 2^62: past any file a volume holds, and below 2^63, where some servers stop taking locks.
+  constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kLockOffset & 0xffffffffU);
+  at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+  if (kind == LockKind::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+  if (::LockFileEx(handle, flags, 0, 1, 0, &at)) return true;
+  // An asynchronous handle reports a lock it could not take at once as pending.
+  if (::GetLastError() == ERROR_IO_PENDING) {
+    (void)::CancelIoEx(handle, &at);
+    ::SetLastError(ERROR_LOCK_VIOLATION);
+  }
+  return false;
+}
+
+bool SetReadOnlyAttribute(HANDLE handle, bool readOnly) {
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return false;
+  DWORD attributes = info.FileAttributes;
+  attributes = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY)
+                        : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (attributes == info.FileAttributes) return true;
+  // Zero times leave the file's times alone; zero attributes would too, so a file left with
+  // none is given the one that says so.
+  FILE_BASIC_INFO change{};
+  change.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(handle, FileBasicInfo, &change, sizeof change) != 0;
+}
+
+bool DeleteEvenReadOnly(const std::wstring& wide, DWORD attributes) {
+  if (::DeleteFileW(wide.c_str())) return true;
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    ::SetLastError(error);
+    return false;
+  }
+  if (::DeleteFileW(wide.c_str())) return true;
+  const DWORD again = ::GetLastError();
+  (void)::SetFileAttributesW(wide.c_str(), attributes);
+  ::SetLastError(again);
+  return false;
+}
+
+bool Unhide(const std::string& path) {
+  const std::wstring wide = ExtendedPath(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      ((attributes & FILE_ATTRIBUTE_HIDDEN) == 0 ||
+       ::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_HIDDEN))) {
+    return true;
+  }
+  (void)SetErrnoFromWin32(::GetLastError());
+  return false;
+}
+
+std::string_view TemporaryNameBase(std::string_view targetName) {
+  constexpr std::size_t kMaxBaseBytes = 200;
+  if (targetName.size() <= kMaxBaseBytes) return targetName;
+  // A byte 10xxxxxx continues the character before it: the cut moves back to where one starts.
+  std::size_t cut = kMaxBaseBytes;
+  while (cut > 0 && (static_cast<unsigned char>(targetName[cut]) & 0xC0) == 0x80) --cut;
+  return targetName.substr(0, cut);
+}
+
+std::string RandomSuffix() {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // The system's random source (rand_s): names drawn by two programs at once do not follow
+  // one sequence. File names are compared without regard to case, which leaves 36 choices of
+  // 62 per letter; CREATE_NEW refuses a name in use all the same.
+  std::random_device source;
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string suffix(6, '\0');
+  for (char& c : suffix) c = kAlphabet[pick(source)];
+  return suffix;
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 namespace {
 // 100-nanosecond steps between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kUnixEpochInFileTime = 116444736000000000LL;
@@ -115,6 +273,10 @@ std::int64_t UnixFromFileTime(const FILETIME& time) {
   std::int64_t seconds = sinceUnix / kStepsPerSecond;
   if (sinceUnix % kStepsPerSecond < 0) --seconds;
   return seconds;
+}
+
+std::int64_t UnixNanosecondsFromFileTime(std::int64_t steps) {
+  return (steps - kUnixEpochInFileTime) * 100;
 }
 
 FILETIME FileTimeFromUnix(std::int64_t unixSeconds) {
