@@ -7,6 +7,7 @@
 
 #include <errno.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,56 @@ TEST(Win32FileHandleTest, AFileLinkIsFollowedToItsTarget) {
   ASSERT_TRUE(ReplaceWith(temp, dir / "link.tvk"));
   EXPECT_TRUE(StatPath(dir / "link.tvk")->isLink) << "the link stays";
   EXPECT_EQ(ReadText(dir / "real\\a.tvk"), "new");
+}
+
+TEST(Win32FileHandleTest, EveryHookedOperationFailsWithTheInjectedError) {
+  constexpr int kInjected = EDOM;  // a value no file operation gives by itself
+  struct Case {
+    FileOp op;
+    std::function<bool(const TestFolder&)> run;  // true when the operation succeeded
+  };
+  const auto opened = [](const TestFolder& dir) {
+    return File::OpenLocked(dir / "f", LockKind::Shared);
+  };
+  const Case cases[] = {
+      {FileOp::OpenRead, [&](const TestFolder& dir) { return opened(dir).has_value(); }},
+      {FileOp::OpenRead,
+       [](const TestFolder& dir) { return ReadWholeFile(dir / "f").has_value(); }},
+      {FileOp::Lock, [&](const TestFolder& dir) { return opened(dir).has_value(); }},
+      {FileOp::CreateTemp,
+       [](const TestFolder& dir) {
+         return File::CreateTemporary(dir.path(), "f", nullptr).has_value();
+       }},
+      {FileOp::CreateTemp,
+       [](const TestFolder& dir) { return File::CreateScratch(dir.path()).has_value(); }},
+      {FileOp::Read, [&](const TestFolder& dir) { return opened(dir)->Read(1).has_value(); }},
+      {FileOp::Seek, [&](const TestFolder& dir) { return opened(dir)->Seek(1); }},
+      {FileOp::Close, [&](const TestFolder& dir) { return opened(dir)->Close(); }},
+      {FileOp::Write,
+       [](const TestFolder& dir) { return WriteWholeFile(dir / "f", AsBytes("new")); }},
+      {FileOp::Rename, [](const TestFolder& dir) { return RenameFile(dir / "f", dir / "g"); }},
+      {FileOp::Remove, [](const TestFolder& dir) { return RemoveFile(dir / "f"); }},
+      {FileOp::CreateFolder, [](const TestFolder& dir) { return CreateFolder(dir / "d"); }},
+      {FileOp::SetTime, [](const TestFolder& dir) { return SetModifiedTime(dir / "f", 0); }},
+      {FileOp::SetMode, [](const TestFolder& dir) { return SetReadOnly(dir / "f", true); }},
+      {FileOp::ReadFolder,
+       [](const TestFolder& dir) { return ListFolder(dir.path()).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    TestFolder dir;
+    Put(dir / "f", "old");
+    SetFaultHook([&](FileOp op, const std::string&) { return op == c.op ? kInjected : 0; });
+    errno = 0;
+    const bool succeeded = c.run(dir);
+    const int error = errno;
+    SetFaultHook({});
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(error, kInjected);
+    // Nothing was changed or left behind.
+    EXPECT_EQ(ReadText(dir / "f"), "old");
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"f"});
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/folders.h"
+#include "platform/temporary_folders.h"
 #include "platform/win32/win32_util.h"
 #include "test_folder.h"
 
@@ -177,6 +178,9 @@ TEST(Win32FilesTest, TheRunningProgramAndTheUsersFolders) {
   EXPECT_TRUE(FileExists(exe));
   EXPECT_EQ(ExecutableDirectory(), ParentFolder(exe));
   EXPECT_TRUE(FolderExists(CurrentDirectory())) << CurrentDirectory();
+  const std::string temporary = TemporaryFilesFolder();
+  EXPECT_TRUE(FolderExists(temporary)) << temporary;
+  EXPECT_EQ(WithoutClosingSeparators(temporary), temporary);
   const std::string config = UserConfigDirectory();
   EXPECT_EQ(LastLevel(config), "tovask");
   EXPECT_TRUE(FolderExists(ParentFolder(config))) << config;
