@@ -525,6 +525,12 @@ std::string ResolveFinalTarget(const std::string& path) {
 bool ReplaceWith(const std::string& tempPath, const std::string& target) {
   const std::string finalTarget = ResolveFinalTarget(target);
   if (Injected(FileOp::Rename, finalTarget)) return false;
+  // The temporary file is hidden (CreateTemporary); the file in place is hidden only when the
+  // one it replaces was, as a name that starts with "." stays so on POSIX.
+  const DWORD replaced = ::GetFileAttributesW(ExtendedPath(finalTarget).c_str());
+  const bool hidden =
+      replaced != INVALID_FILE_ATTRIBUTES && (replaced & FILE_ATTRIBUTE_HIDDEN) != 0;
+  if (!hidden && !win32::Unhide(tempPath)) return false;
   if (!MoveOnto(tempPath, finalTarget, true)) return Fail();
   // The rename is written through; the folder has nothing to sync on Windows beyond that, but
   // the hook sees the step, so a test that fails it finds the placement standing as on POSIX.
@@ -535,6 +541,8 @@ bool ReplaceWith(const std::string& tempPath, const std::string& target) {
 PlaceResult PlaceNew(const std::string& tempPath, const std::string& target) {
   const std::string finalTarget = ResolveFinalTarget(target);
   if (Injected(FileOp::Rename, finalTarget)) return PlaceResult::Failed;
+  // The temporary file is hidden (CreateTemporary); the new file is not.
+  if (!win32::Unhide(tempPath)) return PlaceResult::Failed;
   if (!MoveOnto(tempPath, finalTarget, false)) {
     const DWORD error = ::GetLastError();
     (void)win32::SetErrnoFromWin32(error);

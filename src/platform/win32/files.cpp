@@ -277,7 +277,7 @@ bool WriteWholeFile(const std::string& path, ByteView bytes) {
       File::CreateTemporary(ParentFolder(finalTarget), LastLevel(finalTarget), &tempPath);
   if (!file) return false;
   const bool written = file->Write(bytes) && file->SetMode(ReplacementMode(finalTarget)) &&
-                       file->Sync() && file->Close() && win32::Unhide(tempPath);
+                       file->Sync() && file->Close();
   if (!written || !ReplaceWith(tempPath, finalTarget)) {
     const int saved = errno;
     file.reset();

@@ -96,6 +96,7 @@ TEST(Win32FileHandleTest, ReplaceWithWhileReadersHoldTheFile) {
     ASSERT_TRUE(next.has_value()) << "the old file's lock stays with the old file";
     EXPECT_EQ(TextOf(next->Read(10)), "new");
     EXPECT_FALSE(PathExists(temp));
+    EXPECT_EQ(AttributesOf(target) & FILE_ATTRIBUTE_HIDDEN, 0u) << "the temporary file was";
     reader.reset();
     next.reset();
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"a.tvk"});
@@ -106,6 +107,11 @@ TEST(Win32FileHandleTest, PlacementAndRenaming) {
   TestFolder dir;
   const std::string first = Finished(dir.path(), "1");
   EXPECT_EQ(PlaceNew(first, dir / "a.tvk"), PlaceResult::Placed);
+  EXPECT_EQ(AttributesOf(dir / "a.tvk") & FILE_ATTRIBUTE_HIDDEN, 0u);
+  // A hidden file replaced stays hidden.
+  ASSERT_TRUE(::SetFileAttributesW(Widen(dir / "a.tvk").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(ReplaceWith(Finished(dir.path(), "1"), dir / "a.tvk"));
+  EXPECT_NE(AttributesOf(dir / "a.tvk") & FILE_ATTRIBUTE_HIDDEN, 0u);
   const std::string second = Finished(dir.path(), "2");
   EXPECT_EQ(PlaceNew(second, dir / "a.tvk"), PlaceResult::TargetExists);
   EXPECT_EQ(ReadText(dir / "a.tvk"), "1");
