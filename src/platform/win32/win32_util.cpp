@@ -1,10 +1,13 @@
 #include "platform/win32/win32_util.h"
 
+#include <ntsecapi.h>
+
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <random>
+#include <cstring>
 #include <vector>
 
 namespace tovask::platform::win32 {
@@ -240,16 +243,40 @@ std::string_view TemporaryNameBase(std::string_view targetName) {
   return targetName.substr(0, cut);
 }
 
+namespace {
+
+// Sixteen bytes that no other program draws as well: the system's random source
+// (RtlGenRandom, which rand_s uses too), or where that fails, which it is not known to do,
+// the time, the process and a count mixed (the finaliser of splitmix64).
+void RandomBytes(unsigned char (&bytes)[16]) {
+  if (::RtlGenRandom(bytes, sizeof bytes)) return;
+  static std::atomic<std::uint64_t> counter{0};
+  for (std::size_t half = 0; half < 2; ++half) {
+    std::uint64_t x = ::GetTickCount64() ^ (std::uint64_t{::GetCurrentProcessId()} << 32) ^
+                      (++counter * 0x9E3779B97F4A7C15ULL);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    std::memcpy(bytes + half * 8, &x, 8);
+  }
+}
+
+}  // namespace
+
 std::string RandomSuffix() {
   constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  // The system's random source (rand_s): names drawn by two programs at once do not follow
-  // one sequence. File names are compared without regard to case, which leaves 36 choices of
-  // 62 per letter; CREATE_NEW refuses a name in use all the same.
-  std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string suffix(6, '\0');
-  for (char& c : suffix) c = kAlphabet[pick(source)];
+  // File names are compared without regard to case, which leaves 36 choices of 62 per
+  // letter; CREATE_NEW refuses a name in use all the same. Bytes from 248 (4 x 62) on are
+  // passed by, so that no letter is favoured.
+  std::string suffix;
+  while (suffix.size() < 6) {
+    unsigned char bytes[16];
+    RandomBytes(bytes);
+    for (const unsigned char b : bytes) {
+      if (b < 248 && suffix.size() < 6) suffix.push_back(kAlphabet[b % kAlphabet.size()]);
+    }
+  }
   return suffix;
 }
 
