@@ -26,8 +26,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // ReadFile and WriteFile take a DWORD count; transfers go in pieces of at most this.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-// The classes of Windows 10's POSIX-semantics rename (1607 on), which the headers name only
-// for some target versions.
+// The class of the POSIX-semantics rename, which the headers name only for some target
+// versions.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 // The reparse record of a symbolic link (REPARSE_DATA_BUFFER, declared only in the driver
@@ -98,7 +98,7 @@ bool WriteAllAt(HANDLE handle, std::uint64_t offset, const std::uint8_t* data, s
   return true;
 }
 
-// Copies length bytes at offset of in to offset out of out; false on an error or when in ends
+// Copies length bytes at offset of in to outOffset of out; false on an error or when in ends
 // early (errno EIO). Windows has no copy between two open files inside the kernel for every
 // file system, so the bytes pass through a buffer.
 bool CopyBytes(HANDLE in, std::uint64_t offset, HANDLE out, std::uint64_t outOffset,
@@ -133,25 +133,30 @@ bool RenameWithPosixSemantics(const std::wstring& source, const std::wstring& ta
       ::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.valid()) return false;
-  constexpr DWORD kIgnoreReadOnly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
   const std::size_t nameBytes = target.size() * sizeof(wchar_t);
   const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t);
   // Kept in 8-byte words: the record holds a handle.
   std::vector<std::uint64_t> record((size + 7) / 8, 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
-  info->Flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | kIgnoreReadOnly |
-                (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0);
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(info->FileName, target.data(), nameBytes);
-  if (::SetFileInformationByHandle(handle.get(), kFileRenameInfoEx, info,
-                                   static_cast<DWORD>(size))) {
-    return true;
+  // Replacing a read-only file needs a flag of 1809; before it the flag is refused and the
+  // rename goes without, which then refuses read-only targets only.
+  constexpr DWORD kIgnoreReadOnly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
+  const DWORD flags =
+      FILE_RENAME_FLAG_POSIX_SEMANTICS | (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0);
+  for (const DWORD extra : {kIgnoreReadOnly, DWORD{0}}) {
+    info->Flags = flags | extra;
+    if (::SetFileInformationByHandle(handle.get(), kFileRenameInfoEx, info,
+                                     static_cast<DWORD>(size))) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    *unsupported = error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+                   error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+    if (!*unsupported) return false;
   }
-  const DWORD error = ::GetLastError();
-  *unsupported = error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-                 error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
-  ::SetLastError(error);
   return false;
 }
 

@@ -13,7 +13,7 @@ bool EnsureFolderPath(const std::string& folder) {
   if (!IsAbsolutePath(path)) return false;
   // Past the root: "C:\", or "\\server\" of a share, whose share level exists or is an error
   // that creating it reports.
-  std::size_t position = std::filesystem::path(path).root_path().native().size();
+  std::size_t position = std::filesystem::path(path).root_path().string().size();
   while (position <= path.size()) {
     std::size_t next = path.find(kSeparator, position);
     if (next == std::string_view::npos) next = path.size();
