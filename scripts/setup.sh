@@ -7,6 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libzstd-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the Windows cross build and its tests under Wine (zstd is built from Debian's source, which
+  # needs dpkg-dev's dpkg-source; bc sums the counts)
+  g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 googletest bc
   libcli11-dev nlohmann-json3-dev
   # archives of other formats (read through libarchive), and the tools their tests make them with
   libarchive-dev libarchive-tools 7zip genisoimage zip unzip zstd lz4 cpio bzip2 xz-utils
