@@ -1,6 +1,12 @@
 // Native paths: the one place that takes them apart and puts them together. Only native paths
 // come here; archive entry names keep "\" between levels whatever the OS and are handled in
 // archive/entry_names.h.
+//
+// POSIX: "/" between levels, the root "/". Windows: "\" and "/" both separate levels on
+// input and "\" is written; the roots are a drive ("C:\"), a share ("\\server\share\") and
+// their "\\?\" forms ("\\?\C:\", "\\?\UNC\server\share\"), and ".." never leaves them.
+// "C:x" (relative to drive C's current folder) and "\x" (relative to the current drive's
+// root) are not absolute. The examples below are POSIX paths.
 #pragma once
 
 #include <filesystem>
@@ -37,7 +43,10 @@ inline constexpr bool kPathsIgnoreCase = false;
 // path that ends in a "." or ".." level names that folder as its name would: "Data/." is the
 // folder Data itself and "." the current folder, both without the separator. The root is "/".
 // A relative base counts from the current directory; "" when a relative path has no
-// absolute base to go by (never a guess such as "/").
+// absolute base to go by (never a guess such as "/"). Windows: "\x" takes the root of base's
+// drive or share; "C:x" counts from base when base is on drive C and is "" otherwise (the
+// current folder of another drive is hidden state of the process, not a sound answer); a
+// share without its name ("\\server") is "".
 [[nodiscard]] std::string AbsoluteNormalPath(std::string_view path, std::string_view base);
 
 // path without its closing separators ("/a/b" for "/a/b/" and "/a/b//"); the root stays the

@@ -1,5 +1,7 @@
 // Text encodings at the system's edges. Inside the program every text is UTF-8; the message
-// file is GBK on disk. Conversions never throw and never read past their input.
+// file is GBK on disk. Conversions never throw and never read past their input. GBK is read by
+// iconv on POSIX (posix/text.cpp) and by code page 936 on Windows (win32/text.cpp); both give
+// the same text for the message file.
 #pragma once
 
 #include <cstddef>

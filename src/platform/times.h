@@ -4,6 +4,11 @@
 // convert file times): the C library guards its time-zone state (tzset, localtime_r, mktime
 // take its lock). Changing TZ itself (setenv) while they run is not safe; tests that do so run
 // without workers.
+//
+// Windows (win32/times.cpp): the system's zone, through the system's own conversions, which
+// are safe on any thread; TZ plays no part. The system converts from 1601 on; a year before
+// 1602 is converted as the same day a multiple of 400 years later (in 1602..2001), with the
+// zone's rules for that year.
 #pragma once
 
 #include <cstdint>

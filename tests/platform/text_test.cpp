@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gbk_oracle.h"
+#include "support/temp_dir.h"
 
 namespace tovask::platform {
 namespace {
@@ -82,6 +83,17 @@ TEST(TextTest, InvalidGbkIsRejected) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c)));
     EXPECT_FALSE(GbkToUtf8(c).has_value());
   }
+}
+
+// tests/data/DAZezo.utf8.ini is the message file converted once by iconv; the conversion on
+// every system (Windows has the same test) must give exactly these bytes.
+TEST(TextTest, MessageFileGivesItsUtf8Copy) {
+  const std::string gbk =
+      testing::ReadFile(std::string(TOVASK_SOURCE_DIR) + "/src/core/DAZezo.ini");
+  const std::string utf8 =
+      testing::ReadFile(std::string(TOVASK_SOURCE_DIR) + "/tests/data/DAZezo.utf8.ini");
+  ASSERT_EQ(gbk.size(), 1414u);
+  EXPECT_EQ(GbkToUtf8(gbk), utf8);
 }
 
 TEST(TextTest, Utf8Validation) {
