@@ -4,6 +4,11 @@
 // turned into an event, the signal ends the event loop and every destructor runs. A
 // command-line program would stop in the middle of a write; turned into a flag, the signal
 // stops the running operation at its next progress report.
+//
+// Windows: the console's control events stand for the signals (Ctrl-C and Ctrl-Break for
+// SIGINT, the console closed for SIGHUP, logoff and shutdown for SIGTERM); the flag works as
+// on POSIX, except that after a close, logoff or shutdown the system ends the process a few
+// seconds later whatever it does. There is no pipe: WatchQuitSignals returns -1.
 #pragma once
 
 namespace tovask::platform {

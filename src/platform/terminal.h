@@ -1,5 +1,7 @@
 // The terminal of a command-line program: whether its standard streams are one, how wide the
-// one on stderr is, and a line typed there without echo (a password).
+// one on stderr is, and a line typed there without echo (a password). Windows: a terminal is a
+// console; a line typed there is read as UTF-16 (any input language) and given as UTF-8, and
+// Ctrl-Z ends the input as the end of a file does.
 #pragma once
 
 #include <optional>

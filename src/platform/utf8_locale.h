@@ -3,6 +3,8 @@
 // it ends. Libraries that convert names between encodings through the C library (iconv with
 // the "current" character set, mbrtowc) then produce UTF-8, the program's one inner encoding.
 //
+// Windows: does nothing (win32/utf8_locale.cpp says why).
+//
 // Threads and lifetime: per thread (uselocale); other threads are not affected. Scopes nest.
 // Not copyable or movable: it must end on the thread and in the order it began.
 #pragma once

@@ -4,10 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
-
 #include "platform/quit_signals.h"
 
 namespace tovask::platform {
@@ -20,20 +16,6 @@ int StderrColumns() {
   winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
-}
-
-std::optional<int> ProgressIntervalFromEnvironment() {
-  const char* text = std::getenv("TOVASK_PROGRESS_INTERVAL");
-  if (text == nullptr) return std::nullopt;
-  const std::string_view value(text);
-  int milliseconds = 0;
-  const auto [end, error] =
-      std::from_chars(value.data(), value.data() + value.size(), milliseconds);
-  if (error != std::errc{} || end != value.data() + value.size() || milliseconds < 0 ||
-      milliseconds > 60000) {
-    return std::nullopt;
-  }
-  return milliseconds;
 }
 
 std::optional<std::string> ReadLineWithoutEcho() {
