@@ -9,7 +9,10 @@
 // written: a per-user copy would shadow the package's files and outlive its removal. Otherwise
 // (a program run from its build tree) the freedesktop places under $XDG_DATA_HOME (default
 // ~/.local/share) and $XDG_CONFIG_HOME (default ~/.config), nothing outside them. Windows
-// (later): the per-user classes in the registry, from the same description.
+// (win32/): the current user's classes in the registry (HKEY_CURRENT_USER\Software\Classes):
+// the ProgID "<programId>.archive" with the type's description, the program's icon and its
+// open command, the extension listing it under OpenWithProgids, and the extension's default and
+// Content Type only when its default names no ProgID that exists, or names ours already.
 #pragma once
 
 #include <functional>
@@ -37,6 +40,8 @@ struct FileTypeRegistration {
 using RunHelper = std::function<void(const std::vector<std::string>& argv)>;
 
 // What RegisterFileType did; callers ignore it, tests read it.
+// Windows names registry values instead of files: "KEY" for a key's default value, "KEY [NAME]"
+// for a named one.
 struct RegistrationReport {
   std::vector<std::string> written;  // files whose content was changed
   std::vector<std::string> failed;   // files that could not be brought up to date
