@@ -29,6 +29,12 @@ std::optional<std::string> GbkToUtf8(std::string_view gbk) {
                               wideSize) != wideSize) {
       return std::nullopt;
     }
+    // GBK's user-defined areas (AAA1..AFFE, F8A1..FEFE, A140..A7A0) come out in the Private
+    // Use Area; iconv refuses them. Refused here too, so that a file reads alike everywhere:
+    // for every other byte sequence the two give the same text.
+    for (const wchar_t c : wide) {
+      if (c >= 0xE000 && c <= 0xF8FF) return std::nullopt;
+    }
     const int utf8Size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wideSize,
                                                nullptr, 0, nullptr, nullptr);
     if (utf8Size <= 0) return std::nullopt;

@@ -45,6 +45,10 @@ TEST(WindowsTextTest, Conversions) {
       {"\xD6\x30"sv, std::nullopt},  // second byte below the allowed range
       {"\xD6\x7F"sv, std::nullopt},  // 0x7F is never a second byte
       {"ok\xD6\xD0\x81"sv, std::nullopt},
+      {"\xAA\xA1"sv, std::nullopt},  // user-defined areas: refused, as iconv does
+      {"\xF8\xA1"sv, std::nullopt},
+      {"\xA1\x40"sv, std::nullopt},
+      {"\x80"sv, "€"sv},  // the one single byte above ASCII, as in iconv
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.gbk)));
