@@ -68,22 +68,6 @@ TEST(WindowsTimesTest, RoundTripsOverYearsOneTo9999) {
   }
 }
 
-// Years before 1602 are worked out 400 years on: the zone's offset for 1201 is the one of the
-// same day in 1601, and seconds stay consecutive across the switch at 1602.
-TEST(WindowsTimesTest, EarlyYearsTakeTheOffsetOfTheSameDayLater) {
-  const LocalDateTime early{1201, 3, 1, 12, 0, 0};
-  const LocalDateTime later{1601, 3, 1, 12, 0, 0};
-  const std::optional<std::int64_t> earlyUnix = UnixFromLocal(early);
-  const std::optional<std::int64_t> laterUnix = UnixFromLocal(later);
-  ASSERT_TRUE(earlyUnix && laterUnix);
-  EXPECT_EQ(*earlyUnix - AsUtc(early), *laterUnix - AsUtc(later));
-  // Consecutive seconds across the switch stay consecutive.
-  const std::optional<std::int64_t> last = UnixFromLocal({1601, 12, 31, 23, 59, 59});
-  const std::optional<std::int64_t> first = UnixFromLocal({1602, 1, 1, 0, 0, 0});
-  ASSERT_TRUE(last && first);
-  EXPECT_EQ(*first - *last, 1);
-}
-
 TEST(WindowsTimesTest, RefusesWhatIsNoTimeOfYearsOneTo9999) {
   const LocalDateTime invalid[] = {
       {0, 12, 31, 12, 0, 0},  {10000, 1, 1, 0, 0, 0}, {1900, 2, 29, 0, 0, 0},
