@@ -17,6 +17,9 @@ if(WIN32_PLATFORM_TEST_SOURCES)
   add_executable(tests_platform_win32 ${WIN32_PLATFORM_TEST_SOURCES})
   target_include_directories(tests_platform_win32 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tests_platform_win32 PRIVATE tovask_platform GTest::gtest_main GTest::gmock)
+  # Source files the tests compare with (the message file and its UTF-8 copy); under Wine the
+  # Linux path is a rooted path on the drive of the test's folder.
+  target_compile_definitions(tests_platform_win32 PRIVATE TOVASK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   tovask_windows_test(tests_platform_win32)
 endif()
 
@@ -45,3 +48,14 @@ add_test(NAME tvk_exe_round_trip
   COMMAND ${TOVASK_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_round_trip.py
     ${TOVASK_LINUX_TVK} $<TARGET_FILE:tvk> ${TOVASK_WINE})
 set_tests_properties(tvk_exe_round_trip PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The ".tvk" association, started twice as the desktop program starts, in a Wine prefix of the
+# script's own.
+add_executable(registration_probe ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/registration_probe.cpp)
+target_link_libraries(registration_probe PRIVATE tovask_platform)
+if(TOVASK_WINE)
+  add_test(NAME registration
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/registration_test.sh
+      $<TARGET_FILE:registration_probe> ${TOVASK_WINE})
+  set_tests_properties(registration PROPERTIES TIMEOUT 300)
+endif()

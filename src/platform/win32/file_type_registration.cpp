@@ -5,8 +5,9 @@
 // in Explorer (its UserChoice key) always wins over all of this, and is never touched.
 #include "platform/file_type_registration.h"
 
-#include <shlobj.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include <optional>
 #include <utility>

@@ -2,8 +2,9 @@
 // program does at its start, and prints what the registration changed ("written KEY") and what
 // it could not ("failed KEY"), one per line. A second run with the same path prints nothing.
 // For registration_test.sh, which runs it under Wine in a registry of its own.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
