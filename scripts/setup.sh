@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libzstd-dev libssl-dev
+  # the engine's other cryptography library (TOVASK_CRYPTO=gcrypt, the Windows one), built and
+  # tested on Linux too, and measured against OpenSSL (bench/crypto_bench.cpp)
+  libgcrypt20-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the Windows cross build and its tests under Wine (zstd is built from Debian's source, which
   # needs dpkg-dev's dpkg-source; bc sums the counts)

@@ -13,6 +13,9 @@
 //   Decrypt    never fails: a wrong password, a bad tag, an unknown scheme byte, a short or
 //              random block all give an empty block (the caller's MD5 check then reports).
 //
+// The cryptography comes from OpenSSL or libgcrypt, whichever the build uses, through
+// core/crypto_backend.h; the bytes are the same either way.
+//
 // State: one salt per password per instance, drawn once and reused (or adopted from a block
 // the password opens, AdoptSaltOf, so that an archive changed many times with one password
 // keeps one salt), and a cache of derived keys by (password, salt), so a run pays the key
@@ -21,8 +24,8 @@
 //
 // Threads. One instance serves a whole run (AppContext holds it); worker threads share it:
 //   - Compress, Decompress and Digest are const and keep nothing between calls (each call
-//     makes its own zstd or OpenSSL context), DrawCipherMethod draws from OpenSSL's generator
-//     (itself thread-safe), and Seal is static: any thread, any number of them at once.
+//     makes its own zstd or digest context), DrawCipherMethod draws from the crypto library's
+//     generator (itself thread-safe), and Seal is static: any thread, any number of them at once.
 //   - The key cache is read and grown by Encrypt, Decrypt, SealingKeyFor, AdoptSaltOf,
 //     PrimeKeys and BeginDecrypt, and emptied by ClearKeyCache. Only BeginDecrypt and PrimeKeys
 //     lock it (a thread that needs a key another one is deriving waits for it), so any number
@@ -75,7 +78,8 @@ class DataOps {
   [[nodiscard]] Bytes Encrypt(ByteView plain, const std::string& password, int method);
   [[nodiscard]] Bytes Decrypt(ByteView sealed, const std::string& password, int method);
 
-  // 1 or 2 at random (OpenSSL's generator): the cipher method of one new encrypted entry.
+  // 1 or 2 at random (the crypto library's generator): the cipher method of one new encrypted
+  // entry.
   [[nodiscard]] int DrawCipherMethod() const;
 
   // Drops the salts and keys (wiped).
@@ -85,8 +89,8 @@ class DataOps {
   // key, the ones Encrypt uses (derived once and cached like them), copied out of the cache;
   // null when the derivation fails. It uses the cache as Encrypt does (not at the same time
   // as any other user of the cache). Seal then encrypts exactly as Encrypt does, touching no
-  // state but OpenSSL's generator, so any number of threads may call it at once; the key is
-  // wiped when its last holder drops it. DrawCipherMethod is safe from any thread too.
+  // state but the crypto library's generator, so any number of threads may call it at once; the key
+  // is wiped when its last holder drops it. DrawCipherMethod is safe from any thread too.
   struct SealingKey;
   [[nodiscard]] std::shared_ptr<const SealingKey> SealingKeyFor(const std::string& password);
   [[nodiscard]] static Bytes Seal(ByteView plain, const SealingKey& key, int method);
@@ -128,7 +132,7 @@ class DataOps {
   // The streaming counterpart of Seal (SealStream): the same block, header, ciphertext and tag,
   // handed out in pieces, for content whose length need not be known in advance. nullopt for
   // a method other than 1 or 2, or when the cipher or the generator fails. Touches no state
-  // but OpenSSL's generator: any thread, any number at once.
+  // but the crypto library's generator: any thread, any number at once.
   class SealStream;
   [[nodiscard]] static std::optional<SealStream> BeginSeal(const SealingKey& key, int method);
 

@@ -1,12 +1,8 @@
 // DataOps' sealing: keys derived with scrypt and cached by (password, salt), blocks sealed
 // and opened whole (Encrypt, Decrypt, Seal), sealed in pieces (SealStream) and opened in
-// pieces (DecryptStream).
+// pieces (DecryptStream). The cryptography itself comes through the crypto face
+// (core/crypto_backend.h), whichever library the build uses.
 #include "core/data_ops.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +14,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "core/crypto_backend.h"
 
 namespace tovask {
 
@@ -32,107 +30,81 @@ constexpr std::size_t kAadSize = 1 + kSaltSize;                  // scheme | sal
 static_assert(DataOps::kKeyChoiceSize == kAadSize);
 constexpr std::size_t kKeySize = 64;  // bytes 0..31 for method 1, 32..63 for method 2
 static_assert(kHeaderSize + kTagSize == DataOps::kEncryptionOverhead);
+static_assert(kNonceSize == crypto::kAeadNonceSize && kTagSize == crypto::kAeadTagSize);
+static_assert(kKeySize == 2 * crypto::kAeadKeySize);
 
 constexpr std::uint64_t kScryptN = std::uint64_t{1} << 17;
 constexpr std::uint64_t kScryptR = 8;
 constexpr std::uint64_t kScryptP = 1;
-// N = 2^17, r = 8 needs 128 MiB of working memory; OpenSSL refuses without an explicit limit
-// above its 32 MiB default.
+// N = 2^17, r = 8 needs 128 MiB of working memory. The bound is explicit (OpenSSL refuses
+// anything above its 32 MiB default without one) and the same for every build, so that all
+// builds accept and refuse the same derivations.
 constexpr std::uint64_t kScryptMaxMem = std::uint64_t{256} << 20;
 
 // scrypt of password and salt into out (length bytes): the one derivation every key comes
 // from, and the one the known-answer tests check (detail::Scrypt).
 bool ScryptInto(std::string_view password, ByteView salt, std::uint64_t n, std::uint64_t r,
                 std::uint64_t p, std::uint8_t* out, std::size_t length) {
-  // An empty password or salt is handed over as a valid pointer with length 0, never null.
-  static const std::uint8_t kEmpty[1] = {0};
-  const char* pass = password.empty() ? reinterpret_cast<const char*>(kEmpty) : password.data();
-  const std::uint8_t* saltData = salt.empty() ? kEmpty : salt.data();
-  return EVP_PBE_scrypt(pass, password.size(), saltData, salt.size(), n, r, p, kScryptMaxMem, out,
-                        length) == 1;
+  return crypto::Scrypt(password, salt, n, r, p, kScryptMaxMem,
+                        std::span<std::uint8_t>(out, length));
 }
-
-// EVP update calls take an int length: feed long blocks in slices well below INT_MAX.
-constexpr std::size_t kCipherSlice = std::size_t{1} << 30;
 
 using Salt = std::array<std::uint8_t, kSaltSize>;
 using Key = std::array<std::uint8_t, kKeySize>;
+using Nonce = std::span<const std::uint8_t, kNonceSize>;
 
-struct CipherCtxDeleter {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
-
-const EVP_CIPHER* CipherFor(int method) {
+std::optional<crypto::AeadCipher> CipherFor(int method) {
   switch (method) {
     case 1:
-      return EVP_aes_256_gcm();
+      return crypto::AeadCipher::kAes256Gcm;
     case 2:
-      return EVP_chacha20_poly1305();
+      return crypto::AeadCipher::kChaCha20Poly1305;
     default:
-      return nullptr;
+      return std::nullopt;
   }
 }
 
-const std::uint8_t* CipherKey(const Key& key, int method) {
-  return method == 1 ? key.data() : key.data() + 32;
+// Method 1 (AES-256-GCM) takes key bytes 0..31, method 2 (ChaCha20-Poly1305) bytes 32..63.
+std::span<const std::uint8_t, crypto::kAeadKeySize> CipherKey(const Key& key,
+                                                              crypto::AeadCipher cipher) {
+  const std::size_t offset = cipher == crypto::AeadCipher::kAes256Gcm ? 0 : crypto::kAeadKeySize;
+  return std::span<const std::uint8_t, crypto::kAeadKeySize>(key.data() + offset,
+                                                             crypto::kAeadKeySize);
 }
 
 void Wipe(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  crypto::Wipe(text.data(), text.size());
   text.clear();
 }
 
-// Runs the AEAD over `in` into `out` (same length), with the additional data first.
-bool CipherUpdate(EVP_CIPHER_CTX* ctx, bool encrypting, ByteView aad, ByteView in,
-                  std::uint8_t* out) {
-  auto update = encrypting ? EVP_EncryptUpdate : EVP_DecryptUpdate;
-  int written = 0;
-  if (update(ctx, nullptr, &written, aad.data(), static_cast<int>(aad.size())) != 1) return false;
-  std::size_t done = 0;
-  while (done < in.size()) {
-    const std::size_t slice = std::min(kCipherSlice, in.size() - done);
-    if (update(ctx, out + done, &written, in.data() + done, static_cast<int>(slice)) != 1) {
-      return false;
-    }
-    if (static_cast<std::size_t>(written) != slice) return false;  // stream ciphers: 1:1
-    done += slice;
-  }
-  return true;
+template <typename Array>
+void WipeArray(Array& array) {
+  crypto::Wipe(array.data(), array.size());
 }
 
 // The start of every sealed block: header (kHeaderSize bytes) receives the scheme byte, the
-// salt and a fresh nonce, and ctx is made ready to encrypt under that nonce with the method's
-// cipher and key (the additional data not yet given). False on any failure.
-bool BeginSealing(CipherCtx& ctx, std::uint8_t* header, const Salt& salt, const Key& key,
-                  const EVP_CIPHER* cipher, int method) {
+// salt and a fresh nonce, and the cipher is made ready to encrypt under that nonce with the
+// method's key, the additional data (scheme byte and salt) already given. nullopt on any
+// failure.
+std::optional<crypto::Aead> BeginSealing(std::span<std::uint8_t, kHeaderSize> header,
+                                         const Salt& salt, const Key& key,
+                                         crypto::AeadCipher cipher) {
   header[0] = kSchemeByte;
-  std::copy(salt.begin(), salt.end(), header + 1);
-  std::uint8_t* nonce = header + 1 + kSaltSize;
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return false;
-  ctx.reset(EVP_CIPHER_CTX_new());
-  return ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize),
-                             nullptr) == 1 &&
-         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, CipherKey(key, method), nonce) == 1;
+  std::copy(salt.begin(), salt.end(), header.begin() + 1);
+  const auto nonce = header.subspan<1 + kSaltSize, kNonceSize>();
+  if (!crypto::RandomBytes(nonce)) return std::nullopt;
+  return crypto::Aead::Begin(cipher, crypto::Aead::Direction::kSeal, CipherKey(key, cipher),
+                             Nonce(nonce), header.first<kAadSize>());
 }
 
 // Encrypt's output for one salt and key: scheme byte, salt, a fresh nonce, ciphertext, tag.
 // Empty on failure.
-Bytes SealWith(ByteView plain, const Salt& salt, const Key& key, const EVP_CIPHER* cipher,
-               int method) {
+Bytes SealWith(ByteView plain, const Salt& salt, const Key& key, crypto::AeadCipher cipher) {
   Bytes out(plain.size() + DataOps::kEncryptionOverhead);
-  CipherCtx ctx;
-  if (!BeginSealing(ctx, out.data(), salt, key, cipher, method) ||
-      !CipherUpdate(ctx.get(), /*encrypting=*/true, ByteView(out.data(), kAadSize), plain,
-                    out.data() + kHeaderSize)) {
-    return {};
-  }
-  std::uint8_t tail[32];
-  int written = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), tail, &written) != 1 || written != 0) return {};
-  std::uint8_t* tag = out.data() + kHeaderSize + plain.size();
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
+  const std::span<std::uint8_t> whole(out);
+  std::optional<crypto::Aead> aead = BeginSealing(whole.first<kHeaderSize>(), salt, key, cipher);
+  if (!aead || !aead->Update(plain, whole.subspan(kHeaderSize, plain.size())) ||
+      !aead->FinishSeal(whole.last<kTagSize>())) {
     return {};
   }
   return out;
@@ -141,18 +113,14 @@ Bytes SealWith(ByteView plain, const Salt& salt, const Key& key, const EVP_CIPHE
 // The streams' output is handed out in slices of at most this size, through one buffer.
 constexpr std::size_t kStreamSlice = std::size_t{1} << 20;
 
-// The streams' body: in through ctx (encrypting or decrypting), handed to out slice by slice
+// The streams' body: in through the cipher (sealing or opening), handed to out slice by slice
 // through buffer. False when the cipher fails.
-bool CipherSlices(EVP_CIPHER_CTX* ctx, bool encrypting, ByteView in, Bytes& buffer,
-                  const PieceSink& out) {
-  auto update = encrypting ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+bool CipherSlices(crypto::Aead& aead, ByteView in, Bytes& buffer, const PieceSink& out) {
   std::size_t done = 0;
   while (done < in.size()) {
     const std::size_t slice = std::min(kStreamSlice, in.size() - done);
     if (buffer.size() < slice) buffer.resize(slice);
-    int written = 0;
-    if (update(ctx, buffer.data(), &written, in.data() + done, static_cast<int>(slice)) != 1 ||
-        static_cast<std::size_t>(written) != slice) {
+    if (!aead.Update(in.subspan(done, slice), std::span<std::uint8_t>(buffer.data(), slice))) {
       return false;
     }
     out(ByteView(buffer.data(), slice));
@@ -180,8 +148,8 @@ struct DataOps::KeyCache {
   void Clear() {
     for (Entry& entry : entries) {
       Wipe(entry.password);
-      OPENSSL_cleanse(entry.salt.data(), entry.salt.size());
-      OPENSSL_cleanse(entry.key.data(), entry.key.size());
+      WipeArray(entry.salt);
+      WipeArray(entry.key);
     }
     entries.clear();
   }
@@ -210,7 +178,7 @@ struct DataOps::KeyCache {
     if (!ScryptInto(entry.password, entry.salt, kScryptN, kScryptR, kScryptP, entry.key.data(),
                     entry.key.size())) {
       Wipe(entry.password);
-      OPENSSL_cleanse(entry.key.data(), entry.key.size());
+      WipeArray(entry.key);
       entries.pop_back();
       return nullptr;
     }
@@ -247,26 +215,26 @@ DataOps::~DataOps() = default;
 void DataOps::ClearKeyCache() { cache_->Clear(); }
 
 Bytes DataOps::Encrypt(ByteView plain, const std::string& password, int method) {
-  const EVP_CIPHER* cipher = CipherFor(method);
-  if (cipher == nullptr) return {};
+  const std::optional<crypto::AeadCipher> cipher = CipherFor(method);
+  if (!cipher) return {};
   try {
     const KeyCache::Entry* entry = cache_->FindOwn(password);
     if (entry == nullptr) {
       Salt salt{};
-      if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return {};
+      if (!crypto::RandomBytes(salt)) return {};
       entry = cache_->Add(password, salt, /*ownSalt=*/true);
       if (entry == nullptr) return {};
     }
 
-    return SealWith(plain, entry->salt, entry->key, cipher, method);
+    return SealWith(plain, entry->salt, entry->key, *cipher);
   } catch (const std::exception&) {
     return {};
   }
 }
 
 Bytes DataOps::Decrypt(ByteView sealed, const std::string& password, int method) {
-  const EVP_CIPHER* cipher = CipherFor(method);
-  if (cipher == nullptr) return {};
+  const std::optional<crypto::AeadCipher> cipher = CipherFor(method);
+  if (!cipher) return {};
   if (sealed.size() < kEncryptionOverhead || sealed[0] != kSchemeByte) return {};
   try {
     Salt salt{};
@@ -277,34 +245,16 @@ Bytes DataOps::Decrypt(ByteView sealed, const std::string& password, int method)
       if (entry == nullptr) return {};
     }
 
-    const std::uint8_t* nonce = sealed.data() + 1 + kSaltSize;
     const std::size_t length = sealed.size() - kEncryptionOverhead;
-    const ByteView body = sealed.subspan(kHeaderSize, length);
-    // The tag control takes a non-const pointer; copy it out of the caller's block.
-    std::array<std::uint8_t, kTagSize> tag{};
-    std::copy_n(sealed.begin() + kHeaderSize + length, kTagSize, tag.begin());
-
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) return {};
-    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize),
-                            nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, CipherKey(entry->key, method), nonce) !=
-            1) {
-      return {};
-    }
+    std::optional<crypto::Aead> aead = crypto::Aead::Begin(
+        *cipher, crypto::Aead::Direction::kOpen, CipherKey(entry->key, *cipher),
+        Nonce(sealed.subspan<1 + kSaltSize, kNonceSize>()), sealed.first(kAadSize));
+    if (!aead) return {};
     Bytes plain(length);
-    if (!CipherUpdate(ctx.get(), /*encrypting=*/false, sealed.first(kAadSize), body,
-                      plain.data()) ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize),
-                            tag.data()) != 1) {
-      return {};
-    }
-    std::uint8_t tail[32];
-    int written = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), tail, &written) != 1 || written != 0) {
+    if (!aead->Update(sealed.subspan(kHeaderSize, length), plain)) return {};
+    if (!aead->FinishOpen(sealed.last<kTagSize>())) {
       // Wrong password or damaged block: the unauthenticated output is dropped unseen.
-      if (!plain.empty()) OPENSSL_cleanse(plain.data(), plain.size());
+      crypto::Wipe(plain.data(), plain.size());
       return {};
     }
     return plain;
@@ -314,17 +264,17 @@ Bytes DataOps::Decrypt(ByteView sealed, const std::string& password, int method)
 }
 
 int DataOps::DrawCipherMethod() const {
-  std::uint8_t byte = 0;
-  if (RAND_bytes(&byte, 1) != 1) return 1;
-  return (byte & 1) + 1;
+  std::array<std::uint8_t, 1> byte{};
+  if (!crypto::RandomBytes(byte)) return 1;
+  return (byte[0] & 1) + 1;
 }
 
 struct DataOps::SealingKey {
   Salt salt{};
   Key key{};
   ~SealingKey() {
-    OPENSSL_cleanse(salt.data(), salt.size());
-    OPENSSL_cleanse(key.data(), key.size());
+    WipeArray(salt);
+    WipeArray(key);
   }
 };
 
@@ -333,7 +283,7 @@ std::shared_ptr<const DataOps::SealingKey> DataOps::SealingKeyFor(const std::str
     const KeyCache::Entry* entry = cache_->FindOwn(password);
     if (entry == nullptr) {
       Salt salt{};
-      if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return nullptr;
+      if (!crypto::RandomBytes(salt)) return nullptr;
       entry = cache_->Add(password, salt, /*ownSalt=*/true);
       if (entry == nullptr) return nullptr;
     }
@@ -347,10 +297,10 @@ std::shared_ptr<const DataOps::SealingKey> DataOps::SealingKeyFor(const std::str
 }
 
 Bytes DataOps::Seal(ByteView plain, const SealingKey& key, int method) {
-  const EVP_CIPHER* cipher = CipherFor(method);
-  if (cipher == nullptr) return {};
+  const std::optional<crypto::AeadCipher> cipher = CipherFor(method);
+  if (!cipher) return {};
   try {
-    return SealWith(plain, key.salt, key.key, cipher, method);
+    return SealWith(plain, key.salt, key.key, *cipher);
   } catch (const std::exception&) {
     return {};
   }
@@ -367,7 +317,7 @@ bool DataOps::AdoptSaltOf(ByteView sealed, const std::string& password, int meth
     }
     Bytes plain = Decrypt(sealed, password, method);  // derives and caches the key
     if (plain.empty()) return false;
-    OPENSSL_cleanse(plain.data(), plain.size());
+    crypto::Wipe(plain.data(), plain.size());
     for (KeyCache::Entry& entry : cache_->entries) {
       if (entry.password != password) continue;
       entry.ownSalt = entry.salt == salt;
@@ -405,7 +355,7 @@ void DataOps::PrimeKeys(const std::string& password, const std::vector<KeyChoice
         cache_->AddDerived(password, missing[k], key);
       }
     }
-    OPENSSL_cleanse(key.data(), key.size());
+    WipeArray(key);
   };
   const std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), missing.size()) - 1;
   std::vector<std::thread> running;
@@ -419,7 +369,7 @@ void DataOps::PrimeKeys(const std::string& password, const std::vector<KeyChoice
 }
 
 struct DataOps::DecryptStream::State {
-  CipherCtx ctx;
+  std::optional<crypto::Aead> aead;
   std::size_t bodyLeft = 0;  // ciphertext bytes still to come
   std::array<std::uint8_t, kTagSize> tag{};
   std::size_t tagHave = 0;
@@ -432,9 +382,7 @@ DataOps::DecryptStream::DecryptStream(DecryptStream&& other) noexcept = default;
 DataOps::DecryptStream& DataOps::DecryptStream::operator=(DecryptStream&& other) noexcept = default;
 
 DataOps::DecryptStream::~DecryptStream() {
-  if (state_ && !state_->buffer.empty()) {
-    OPENSSL_cleanse(state_->buffer.data(), state_->buffer.size());
-  }
+  if (state_) crypto::Wipe(state_->buffer.data(), state_->buffer.size());
 }
 
 bool DataOps::DecryptStream::Update(ByteView piece, const PieceSink& out) {
@@ -442,8 +390,7 @@ bool DataOps::DecryptStream::Update(ByteView piece, const PieceSink& out) {
   if (state.failed) return false;
   try {
     const std::size_t body = std::min(piece.size(), state.bodyLeft);
-    if (!CipherSlices(state.ctx.get(), /*encrypting=*/false, piece.first(body), state.buffer,
-                      out)) {
+    if (!CipherSlices(*state.aead, piece.first(body), state.buffer, out)) {
       state.failed = true;
       return false;
     }
@@ -466,18 +413,14 @@ bool DataOps::DecryptStream::Finish() {
   State& state = *state_;
   if (state.failed || state.bodyLeft != 0 || state.tagHave != kTagSize) return false;
   state.failed = true;  // one Finish per block
-  std::uint8_t tail[32];
-  int written = 0;
-  return EVP_CIPHER_CTX_ctrl(state.ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize),
-                             state.tag.data()) == 1 &&
-         EVP_DecryptFinal_ex(state.ctx.get(), tail, &written) == 1 && written == 0;
+  return state.aead->FinishOpen(state.tag);
 }
 
 std::optional<DataOps::DecryptStream> DataOps::BeginDecrypt(ByteView header, std::size_t sealedSize,
                                                             const std::string& password,
                                                             int method) {
-  const EVP_CIPHER* cipher = CipherFor(method);
-  if (cipher == nullptr) return std::nullopt;
+  const std::optional<crypto::AeadCipher> cipher = CipherFor(method);
+  if (!cipher) return std::nullopt;
   if (sealedSize < kEncryptionOverhead || header.size() < kHeaderSize || header[0] != kSchemeByte) {
     return std::nullopt;
   }
@@ -488,18 +431,10 @@ std::optional<DataOps::DecryptStream> DataOps::BeginDecrypt(ByteView header, std
     if (entry == nullptr) return std::nullopt;
 
     auto state = std::make_unique<DecryptStream::State>();
-    state->ctx.reset(EVP_CIPHER_CTX_new());
-    if (!state->ctx) return std::nullopt;
-    EVP_CIPHER_CTX* ctx = state->ctx.get();
-    const std::uint8_t* nonce = header.data() + 1 + kSaltSize;
-    int written = 0;
-    if (EVP_DecryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) !=
-            1 ||
-        EVP_DecryptInit_ex(ctx, nullptr, nullptr, CipherKey(entry->key, method), nonce) != 1 ||
-        EVP_DecryptUpdate(ctx, nullptr, &written, header.data(), static_cast<int>(kAadSize)) != 1) {
-      return std::nullopt;
-    }
+    state->aead = crypto::Aead::Begin(
+        *cipher, crypto::Aead::Direction::kOpen, CipherKey(entry->key, *cipher),
+        Nonce(header.subspan<1 + kSaltSize, kNonceSize>()), header.first(kAadSize));
+    if (!state->aead) return std::nullopt;
     state->bodyLeft = sealedSize - kEncryptionOverhead;
     return DecryptStream(std::move(state));
   } catch (const std::exception&) {
@@ -508,7 +443,7 @@ std::optional<DataOps::DecryptStream> DataOps::BeginDecrypt(ByteView header, std
 }
 
 struct DataOps::SealStream::State {
-  CipherCtx ctx;
+  std::optional<crypto::Aead> aead;
   std::array<std::uint8_t, kHeaderSize> header{};
   bool headerOut = false;
   Bytes buffer;
@@ -527,16 +462,12 @@ DataOps::SealStream& DataOps::SealStream::operator=(SealStream&& other) noexcept
 DataOps::SealStream::~SealStream() = default;
 
 std::optional<DataOps::SealStream> DataOps::BeginSeal(const SealingKey& key, int method) {
-  const EVP_CIPHER* cipher = CipherFor(method);
-  if (cipher == nullptr) return std::nullopt;
+  const std::optional<crypto::AeadCipher> cipher = CipherFor(method);
+  if (!cipher) return std::nullopt;
   try {
     auto state = std::make_unique<SealStream::State>();
-    int written = 0;
-    if (!BeginSealing(state->ctx, state->header.data(), key.salt, key.key, cipher, method) ||
-        EVP_EncryptUpdate(state->ctx.get(), nullptr, &written, state->header.data(),
-                          static_cast<int>(kAadSize)) != 1) {
-      return std::nullopt;
-    }
+    state->aead = BeginSealing(state->header, key.salt, key.key, *cipher);
+    if (!state->aead) return std::nullopt;
     return SealStream(std::move(state));
   } catch (const std::exception&) {
     return std::nullopt;
@@ -548,7 +479,7 @@ bool DataOps::SealStream::Update(ByteView piece, const PieceSink& out) {
   if (state.failed) return false;
   try {
     state.HandOutHeader(out);
-    if (!CipherSlices(state.ctx.get(), /*encrypting=*/true, piece, state.buffer, out)) {
+    if (!CipherSlices(*state.aead, piece, state.buffer, out)) {
       state.failed = true;
       return false;
     }
@@ -562,12 +493,8 @@ bool DataOps::SealStream::Update(ByteView piece, const PieceSink& out) {
 bool DataOps::SealStream::Finish(const PieceSink& out) {
   State& state = *state_;
   if (state.failed) return false;
-  std::uint8_t tail[32];
   std::array<std::uint8_t, kTagSize> tag{};
-  int written = 0;
-  if (EVP_EncryptFinal_ex(state.ctx.get(), tail, &written) != 1 || written != 0 ||
-      EVP_CIPHER_CTX_ctrl(state.ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
-                          tag.data()) != 1) {
+  if (!state.aead->FinishSeal(tag)) {
     state.failed = true;
     return false;
   }
