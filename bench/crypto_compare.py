@@ -54,7 +54,7 @@ def main() -> int:
     lines = [
         "# The crypto face: OpenSSL against libgcrypt",
         "",
-        "Made by (release preset, nothing else heavy running):",
+        "Made by (release preset):",
         "",
         "```sh",
         "cmake --preset release -DTOVASK_BENCH=ON",
@@ -69,10 +69,12 @@ def main() -> int:
         "",
         f"Each figure is the median of {args.runs} runs of the program (the two programs "
         "alternating, the first one changing from run to run); Google Benchmark picks the "
-        "iterations of each run. Ratio = libgcrypt / OpenSSL of the real-time medians: above 1 "
-        "means libgcrypt is slower.",
+        "iterations of each run. Ratio = libgcrypt / OpenSSL of the medians, real time and CPU "
+        "time: above 1 means libgcrypt is slower. A row counts as no slower when both ratios "
+        "are at most 1.",
         "",
-        "| benchmark | OpenSSL real (CPU) | libgcrypt real (CPU) | ratio | libgcrypt no slower |",
+        "| benchmark | OpenSSL real (CPU) | libgcrypt real (CPU) | ratio real (CPU) | "
+        "libgcrypt no slower |",
         "|---|---|---|---|---|",
     ]
     every_row_no_slower = True
@@ -86,10 +88,11 @@ def main() -> int:
         g_real = statistics.median(r[0] for r in gcrypt_runs)
         g_cpu = statistics.median(r[1] for r in gcrypt_runs)
         ratio = g_real / o_real
-        no_slower = ratio <= 1.0
+        cpu_ratio = g_cpu / o_cpu
+        no_slower = ratio <= 1.0 and cpu_ratio <= 1.0
         every_row_no_slower &= no_slower
         lines.append(f"| `{label}` | {o_real:.3f} ({o_cpu:.3f}) {unit} | "
-                     f"{g_real:.3f} ({g_cpu:.3f}) {unit} | {ratio:.2f} | "
+                     f"{g_real:.3f} ({g_cpu:.3f}) {unit} | {ratio:.2f} ({cpu_ratio:.2f}) | "
                      f"{'yes' if no_slower else 'no'} |")
     lines += [
         "",

@@ -12,6 +12,8 @@
 // thread opening entries) never exhaust it. Where the system refuses to lock memory the pool is
 // ordinary memory: libgcrypt's warning about it is silenced, since the engine's own key cache is
 // not locked either and a warning on standard error would change the programs' output.
+#include "core/crypto_backend.h"
+
 #include <gcrypt.h>
 
 #ifdef _WIN32
@@ -24,8 +26,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-
-#include "core/crypto_backend.h"
 
 namespace tovask::crypto {
 

@@ -2,17 +2,16 @@
 //
 // OpenSSL sets itself up on first use, thread-safely, so nothing is initialised here. Its
 // generator is the default DRBG, safe from any thread.
+#include "core/crypto_backend.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <string>
-
-#include "core/crypto_backend.h"
 
 namespace tovask::crypto {
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "core/data_ops.h"
 #include "support/bytes_text.h"
