@@ -25,10 +25,14 @@ std::string EntryNameOf(std::string_view relative) {
   std::string name;
   name.reserve(relative.size());
   for (char c : relative) {
-    // "\" would become a level separator inside the archive, and entries with "?" are
-    // skipped by extraction.
+    if (c == kSeparator) {
+      name.push_back('\\');
+      continue;
+    }
+    // "\" in a level (where it is not the separator) would become a level separator inside
+    // the archive, and entries with "?" are skipped by extraction.
     if (c == '\\' || c == '?') return "";
-    name.push_back(c == kSeparator ? '\\' : c);
+    name.push_back(c);
   }
   return IsSafeEntryName(name) ? name : "";
 }
