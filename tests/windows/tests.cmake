@@ -1,9 +1,12 @@
-# The tests of the Windows cross build (cmake --preset windows), run under Wine through
-# CMAKE_CROSSCOMPILING_EMULATOR. A Wine process costs about half a second, so each test
-# program is one ctest test that runs all its cases, never one process per case. Wine keeps
-# its state (the registry among it) in WINEPREFIX, which the test preset points into the build
-# folder.
-set(TOVASK_WINDOWS_TEST_PROGRAMS "")
+# The tests of the Windows builds. The cross build (cmake --preset windows) runs them under
+# Wine through CMAKE_CROSSCOMPILING_EMULATOR; a build on Windows itself runs them directly. A
+# Wine process costs about half a second, so each test program is one ctest test that runs all
+# its cases, never one process per case. Wine keeps its state (the registry among it) in
+# WINEPREFIX, which the test preset points into the build folder.
+if(NOT CMAKE_CROSSCOMPILING)
+  # Built on Windows itself: GoogleTest as the toolchain provides it (MSYS2's gtest package).
+  find_package(GTest REQUIRED)
+endif()
 function(tovask_windows_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
@@ -39,21 +42,23 @@ foreach(area core archive operations extract)
   tovask_windows_test(tests_${area})
 endforeach()
 
-# tvk.exe end to end, and archives crossing between Linux and Windows (the Linux tvk of the dev
-# build; skipped without it).
-set(TOVASK_LINUX_TVK ${PROJECT_SOURCE_DIR}/build/dev/bin/tvk CACHE FILEPATH
-  "The Linux tvk that the Windows tests exchange archives with")
-find_program(TOVASK_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-add_test(NAME tvk_exe_round_trip
-  COMMAND ${TOVASK_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_round_trip.py
-    ${TOVASK_LINUX_TVK} $<TARGET_FILE:tvk> ${TOVASK_WINE})
-set_tests_properties(tvk_exe_round_trip PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+# tvk.exe end to end under Wine, and archives crossing between Linux and Windows (the Linux tvk
+# of the dev build; skipped without it). Cross builds only.
+if(CMAKE_CROSSCOMPILING AND TOVASK_WINE)
+  set(TOVASK_LINUX_TVK ${PROJECT_SOURCE_DIR}/build/dev/bin/tvk CACHE FILEPATH
+    "The Linux tvk that the Windows tests exchange archives with")
+  find_program(TOVASK_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  add_test(NAME tvk_exe_round_trip
+    COMMAND ${TOVASK_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_round_trip.py
+      ${TOVASK_LINUX_TVK} $<TARGET_FILE:tvk> ${TOVASK_WINE})
+  set_tests_properties(tvk_exe_round_trip PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+endif()
 
 # The ".tvk" association, started twice as the desktop program starts, in a Wine prefix of the
 # script's own.
 add_executable(registration_probe ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/registration_probe.cpp)
 target_link_libraries(registration_probe PRIVATE tovask_platform)
-if(TOVASK_WINE)
+if(CMAKE_CROSSCOMPILING AND TOVASK_WINE)
   add_test(NAME registration
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/registration_test.sh
       $<TARGET_FILE:registration_probe> ${TOVASK_WINE})
