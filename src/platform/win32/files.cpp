@@ -260,34 +260,6 @@ std::optional<std::uint64_t> ReadFileInPieces(const std::string& path, Bytes& bu
   }
 }
 
-std::optional<Bytes> ReadWholeFile(const std::string& path) {
-  Bytes data;
-  const std::optional<std::size_t> filled = ReadFileInto(path, data, 0);
-  if (!filled) return std::nullopt;
-  data.resize(*filled);
-  return data;
-}
-
-bool WriteWholeFile(const std::string& path, ByteView bytes) {
-  // Written beside the file and renamed over it: the path holds either its old content or
-  // all of the new bytes, never a cut-off file that a later start would take as complete.
-  const std::string finalTarget = ResolveFinalTarget(path);
-  std::string tempPath;
-  std::optional<File> file =
-      File::CreateTemporary(ParentFolder(finalTarget), LastLevel(finalTarget), &tempPath);
-  if (!file) return false;
-  const bool written = file->Write(bytes) && file->SetMode(ReplacementMode(finalTarget)) &&
-                       file->Sync() && file->Close();
-  if (!written || !ReplaceWith(tempPath, finalTarget)) {
-    const int saved = errno;
-    file.reset();
-    (void)RemoveFile(tempPath);
-    errno = saved;
-    return false;
-  }
-  return true;
-}
-
 bool CreateFolder(const std::string& path) {
   if (Injected(FileOp::CreateFolder, path)) return false;
   if (::CreateDirectoryW(ExtendedPath(path).c_str(), nullptr)) return true;
