@@ -9,8 +9,8 @@
 #include <string>
 
 #include "archive/format.h"
-#include "platform/scoped_env.h"
 #include "support/archive_builder.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -54,7 +54,7 @@ TEST(FileDetailsTest, ArchivedDetailsComeFromThePrompt) {
 }
 
 TEST(FileDetailsTest, ExistingDetailsComeFromTheDiskInLocalTime) {
-  platform::ScopedEnv zone("TZ", "CST-8");
+  ScopedEnv zone("TZ", "CST-8");
   TempDir dir;
   const std::string path = dir / "big.bin";
   WriteFile(path, std::string(1234567, 'x'));

@@ -14,10 +14,10 @@
 
 #include "core/messages.h"
 #include "core/startup.h"
-#include "platform/scoped_env.h"
 #include "platform/temporary_folders.h"
 #include "support/archive_fixture.h"
 #include "support/fault_plan.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -162,7 +162,7 @@ TEST(TemporaryFilesFolderTest, TmpdirWhenAbsoluteAndThere) {
                {"relative", "/tmp"},
                {there / "missing", "/tmp"}};
   for (const auto& c : cases) {
-    platform::ScopedEnv env("TMPDIR", c.tmpdir);
+    ScopedEnv env("TMPDIR", c.tmpdir);
     EXPECT_EQ(platform::TemporaryFilesFolder(), c.expected) << c.tmpdir.value_or("(unset)");
   }
 }

@@ -20,7 +20,9 @@
 #include "core/app_context.h"
 #include "core/messages.h"
 #include "core/startup.h"
+#include "platform/paths.h"
 #include "support/bytes_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -73,19 +75,10 @@ inline Bytes BuildArchive(const DataOps& dataOps, const std::vector<ArchiveEntry
 class ListingTest : public ::testing::Test {
  protected:
   ListingTest() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfigHome_ = old;
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    context_.runDirectory = dir_.path() + "/";
+    context_.runDirectory = dir_.path() + platform::kSeparator;
     context_.archiveMagic = "RID";
     context_.formatVersion = "1.05";
     WriteMessageFile(ToText(DefaultMessageFile()));
-  }
-  ~ListingTest() override {
-    if (oldConfigHome_) {
-      setenv("XDG_CONFIG_HOME", oldConfigHome_->c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
   }
 
   void WriteMessageFile(const std::string& bytes) {
@@ -103,10 +96,8 @@ class ListingTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  ScopedEnv configHome_{"XDG_CONFIG_HOME", dir_ / "config"};
   AppContext context_;
-
- private:
-  std::optional<std::string> oldConfigHome_;
 };
 
 }  // namespace tovask::testing

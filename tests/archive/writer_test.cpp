@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +15,8 @@
 #include "support/archive_fixture.h"
 #include "support/bytes_text.h"
 #include "support/fault_plan.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace tovask {
 namespace {
@@ -333,30 +333,37 @@ TEST_F(WriterTest, RefusedRenameIsNineteenWithThePathAsItIs) {
 }
 
 TEST_F(WriterTest, ReplacedArchiveKeepsItsPermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no permission bits beyond read-only";
+#endif
   const std::string path = OldArchive();
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(testing::SetFileMode(path, 0640));
   FillIndex(SampleEntries(2));
   ASSERT_TRUE(Write(path)) << Log();
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::FileMode(path), 0640u);
   EXPECT_NE(testing::ReadFile(path), kOldContent);
 }
 
+#ifndef _WIN32
+// POSIX only: the umask.
 TEST_F(WriterTest, NewArchiveGetsTheUmaskPermissions) {
-  const mode_t old = umask(027);
-  FillIndex(SampleEntries(1));
+  bool ok = false;
   const std::string path = ArchivePath("new.tvk");
-  const bool ok = Write(path);
-  umask(old);
+  {
+    testing::ScopedUmask mask(027);
+    FillIndex(SampleEntries(1));
+    ok = Write(path);
+  }
   ASSERT_TRUE(ok) << Log();
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::FileMode(path), 0640u);
   EXPECT_THAT(WorkFolderNames(), ElementsAre("new.tvk"));
 }
+#endif  // _WIN32
 
 TEST_F(WriterTest, SymbolicLinkAtTheArchivePathStillPointsAtTheNewArchive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links: the C++ library makes none on Windows";
+#endif
   const std::string realFolder = work / "real";
   std::filesystem::create_directory(realFolder);
   const std::string target = realFolder + "/target.tvk";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <zstd.h>
 
 #include <algorithm>
@@ -732,6 +734,8 @@ TEST(DataOpsDrawCipherMethod, GivesOneOrTwoAndBoth) {
 }
 
 // --- Interoperability with the independent implementation ------------------------------------
+// POSIX only: the other implementation is a Python program run through the shell.
+#ifndef _WIN32
 
 std::string ToolsDir() { return TOVASK_SHARED_TOOLS_DIR; }
 
@@ -814,6 +818,8 @@ TEST(DataOpsInterop, AgreesWithIndependentImplementation) {
   EXPECT_EQ(ReadBytes(dir / "py_unpacked"), plain);
   EXPECT_EQ(testing::ReadFile(dir / "py_digest"), ops.Digest(plain));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tovask

@@ -14,6 +14,7 @@
 #include "core/status.h"
 #include "platform/paths.h"
 #include "support/fault_plan.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask {
@@ -21,32 +22,12 @@ namespace {
 
 using testing::TempDir;
 
-// Points the user configuration folder into the test's own folder, so no file of the real
-// account (or of another test) takes part, and restores the variable afterwards.
-class ScopedConfigHome {
- public:
-  explicit ScopedConfigHome(const std::string& path) {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-  }
-  ~ScopedConfigHome() {
-    if (old_) {
-      setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 using tovask::testing::Sha256OfFile;
 
 class MessagesTest : public ::testing::Test {
  protected:
-  MessagesTest() : config_(dir_ / "config") {
-    context_.runDirectory = dir_.path() + "/";
+  MessagesTest() : config_("XDG_CONFIG_HOME", dir_ / "config") {
+    context_.runDirectory = dir_.path() + platform::kSeparator;
     context_.archiveMagic = "RID";
     context_.formatVersion = "1.05";
   }
@@ -65,7 +46,9 @@ class MessagesTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedConfigHome config_;
+  // The user configuration folder in the test's own folder, so no file of the real account
+  // (or of another test) takes part.
+  testing::ScopedEnv config_;
   AppContext context_;
 };
 

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask {
@@ -38,19 +39,8 @@ bool Exists(const std::string& path) {
 // environment and the fault hook are restored afterwards.
 class StartUpTest : public ::testing::Test {
  protected:
-  StartUpTest() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfigHome_ = old;
-    setenv("XDG_CONFIG_HOME", (dir_ / "home/.config").c_str(), 1);
-    testing::WriteFile(dir_ / "prog/placeholder", "");
-  }
-  ~StartUpTest() override {
-    platform::SetFaultHook(nullptr);
-    if (oldConfigHome_) {
-      setenv("XDG_CONFIG_HOME", oldConfigHome_->c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
-  }
+  StartUpTest() { testing::WriteFile(dir_ / "prog/placeholder", ""); }
+  ~StartUpTest() override { platform::SetFaultHook(nullptr); }
 
   std::string ProgramDir() const { return dir_ / "prog"; }
   std::string ProgramFile() const { return dir_ / "prog/DAZezo.ini"; }
@@ -65,7 +55,7 @@ class StartUpTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::optional<std::string> oldConfigHome_;
+  testing::ScopedEnv configHome_{"XDG_CONFIG_HOME", dir_ / "home/.config"};
 };
 
 TEST_F(StartUpTest, FillsConstantsAndOneTrailingSeparator) {

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "archive/format.h"
 #include "platform/times.h"
+#include "support/file_times.h"
 #include "support/noted_messages.h"
 #include "support/temp_dir.h"
 
@@ -81,9 +81,9 @@ TEST_F(EntryWriterTest, WholeAndStreamedContentAlike) {
               EntryWriter::Step::Next);
     EXPECT_EQ(ReadFile(Target(folder + "/a.txt")), "hello world");
     EXPECT_EQ(FileMode(Target(folder + "/a.txt")) & 0222, 0u);
-    struct stat st {};
-    ASSERT_EQ(::stat(Target(folder + "/a.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, platform::UnixFromLocal(*LocalFromDateTime(time)));
+    const std::optional<FileTimes> times = TimesOf(Target(folder + "/a.txt"));
+    ASSERT_TRUE(times.has_value());
+    EXPECT_EQ(times->modified, platform::UnixFromLocal(*LocalFromDateTime(time)));
 
     TextContent failing("damaged", inMemory, Status(ErrorCode::DigestDamaged));
     EXPECT_EQ(writer.Write({folder + "\\b.txt", 7, time, 0}, failing), EntryWriter::Step::EndRun);

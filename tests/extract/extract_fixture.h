@@ -3,14 +3,11 @@
 // and a listing of everything below a folder.
 #pragma once
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -26,8 +23,11 @@
 #include "platform/text.h"
 #include "support/archive_builder.h"
 #include "support/archive_fixture.h"
+#include "support/file_times.h"
+#include "support/scoped_env.h"
 #include "support/scripted_password.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tovask::testing {
 
@@ -66,37 +66,14 @@ class ScriptedQuestion : public OverwriteQuestion {
 
 using ScriptedPassword = tovask::testing::ScriptedPassword;
 
-// Sets TZ for one test and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-// Every path below root, relative, sorted; folders end in "/", links in "@". Links are not
-// followed.
+// Every path below root, relative with "/" between levels, sorted; folders end in "/", links
+// in "@". Links are not followed.
 inline std::vector<std::string> TreeOf(const std::string& root) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(PathOf(root), ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().lexically_relative(root).string();
+    std::string name = TextWithSlashes(it->path().lexically_relative(PathOf(root)));
     if (it->is_symlink()) {
       name += "@";
     } else if (it->is_directory()) {
@@ -108,14 +85,20 @@ inline std::vector<std::string> TreeOf(const std::string& root) {
   return names;
 }
 
+// Whether the owner may write to path (the link itself when path is one); false when nothing
+// is there.
 inline bool OwnerWritable(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(PathOf(path), ec);
+  return !ec && std::filesystem::exists(status) &&
+         (status.permissions() & std::filesystem::perms::owner_write) !=
+             std::filesystem::perms::none;
 }
 
+// Seconds since 1970 UTC of path's last write (links followed); -1 when it cannot be read.
 inline std::int64_t ModifiedUnix(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : -1;
+  const std::optional<FileTimes> times = TimesOf(path);
+  return times ? times->modified : -1;
 }
 
 class ExtractFixture : public ArchiveFixture {

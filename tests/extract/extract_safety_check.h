@@ -16,11 +16,6 @@
 // No gtest here: the fuzzer links without it.
 #pragma once
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +32,8 @@
 #include "core/prompts.h"
 #include "extract/extraction.h"
 #include "extract/overwrite.h"
+#include "platform/paths.h"
+#include "support/test_paths.h"
 
 namespace tovask::fuzzcheck {
 
@@ -55,12 +52,10 @@ class FixedPassword : public PasswordPrompt {
 
 inline std::set<std::string> NamesIn(const std::string& folder) {
   std::set<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* item = ::readdir(dir)) {
-      const std::string name = item->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(dir);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(testing::PathOf(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    names.insert(testing::TextOf(it->path().filename()));
   }
   return names;
 }
@@ -126,13 +121,16 @@ using ExtractFunction =
 inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
                                    const std::function<void(const std::string&)>& tamper = {},
                                    bool plantLinks = false, const ExtractFunction& extract = {}) {
-  std::string outer = std::filesystem::temp_directory_path().string() + "/tvk-fuzz-XXXXXX";
-  if (::mkdtemp(outer.data()) == nullptr) return "mkdtemp failed";
-  const std::string root = outer + "/root";
-  const std::string arch = root + "/arch";
-  const std::string out = root + "/out";
-  const std::string sentinel = root + "/sentinel";
-  for (const std::string& folder : {root, arch, out, sentinel}) ::mkdir(folder.c_str(), 0777);
+  const std::string outer = testing::MakeUniqueFolder("tvk-fuzz-");
+  if (outer.empty()) return "no temporary folder could be made";
+  const std::string root = platform::JoinPath(outer, "root");
+  const std::string arch = platform::JoinPath(root, "arch");
+  const std::string out = platform::JoinPath(root, "out");
+  const std::string sentinel = platform::JoinPath(root, "sentinel");
+  for (const std::string& folder : {root, arch, out, sentinel}) {
+    std::error_code ec;
+    std::filesystem::create_directory(testing::PathOf(folder), ec);
+  }
   if (plantLinks) {
     std::error_code ec;
     if (std::FILE* kept = std::fopen((sentinel + "/kept.txt").c_str(), "wb")) {
@@ -143,7 +141,7 @@ inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
       std::filesystem::create_symlink(root + "/" + target, out + "/" + name, ec);
     }
   }
-  const std::string input = arch + "/input.tvk";
+  const std::string input = platform::JoinPath(arch, "input.tvk");
   if (std::FILE* file = std::fopen(input.c_str(), "wb")) {
     const bool written = std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) return "cannot write the input";
@@ -157,7 +155,7 @@ inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
     // No StartUp: messages use their built-in texts and no message file is written.
     context.archiveMagic = "RID";
     context.formatVersion = "1.05";
-    context.runDirectory = arch + "/";
+    context.runDirectory = arch + platform::kSeparator;
     RenameAllQuestion question;
     FixedPassword password;
     ExtractRequest request;
@@ -197,11 +195,12 @@ inline std::string ExtractAndCheck(const std::uint8_t* data, std::size_t size,
   }
 
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(outer, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(testing::PathOf(outer), ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    ::chmod(it->path().c_str(), 0777);  // read-only files must not stop the clean-up
+    // Read-only files must not stop the clean-up.
+    std::filesystem::permissions(it->path(), std::filesystem::perms::all, ec);
   }
-  std::filesystem::remove_all(outer, ec);
+  std::filesystem::remove_all(testing::PathOf(outer), ec);
   return problem;
 }
 

@@ -2,8 +2,6 @@
 #include "extract/extraction.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +20,7 @@ using ::testing::IsEmpty;
 class ExtractionTest : public ExtractFixture {};
 
 TEST_F(ExtractionTest, NestedEntryCreatesItsFoldersAndRestoresTime) {
-  ScopedTimeZone zone("CST-8");
+  ScopedEnv zone("TZ", "CST-8");
   WriteArchive({Stored("a\\b\\c.txt", "abc")});
   ASSERT_TRUE(Extract()) << Log();
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("a/", "a/b/", "a/b/c.txt"));
@@ -86,7 +84,7 @@ TEST_F(ExtractionTest, LoadFailureWritesNothing) {
 
 TEST_F(ExtractionTest, ReadOnlyArchiveExtracts) {
   WriteArchive({Stored("x.txt", "content")});
-  ASSERT_EQ(::chmod(ArchivePath().c_str(), 0444), 0);
+  ASSERT_TRUE(SetFileMode(ArchivePath(), 0444));
   ASSERT_TRUE(Extract()) << Log();
   EXPECT_EQ(ReadFile(target / "x.txt"), "content");
 }
@@ -293,7 +291,7 @@ TEST_F(ExtractionTest, CancelledOrMissingPasswordPromptRecordsOnly36) {
 TEST_F(ExtractionTest, ReadOnlyExistingFileIsRefusedAndTheRunGoesOn) {
   WriteArchive({Stored("locked.txt", "new"), Stored("next.txt", "n")});
   WriteFile(target / "locked.txt", "old");
-  ASSERT_EQ(::chmod((target / "locked.txt").c_str(), 0444), 0);
+  ASSERT_TRUE(SetFileMode(target / "locked.txt", 0444));
   ScriptedQuestion question({{AnswerYesToAll, ""}});
   seams.overwrite = &question;
   EXPECT_FALSE(Extract());
@@ -352,27 +350,26 @@ TEST_F(ExtractionTest, TimeThatCannotBeSetGives31AndKeepsTheFile) {
 }
 
 TEST_F(ExtractionTest, ReadOnlyFlagRemovesWriteBitsAndKeepsTheTime) {
-  ScopedTimeZone zone("UTC0");
+  ScopedEnv zone("TZ", "UTC0");
   WriteArchive({Stored("ro.txt", "r", "", EntryFlags::ReadOnly | EntryFlags::Archive),
                 Stored("rw.txt", "w", "", EntryFlags::Hidden | EntryFlags::System)});
   ASSERT_TRUE(Extract()) << Log();
-  struct stat st {};
-  ASSERT_EQ(::stat((target / "ro.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0222, 0u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1078470489);  // 2004-03-05 07:08:09 UTC
+  EXPECT_EQ(FileMode(target / "ro.txt") & 0222, 0u);
+  EXPECT_EQ(ModifiedUnix(target / "ro.txt"), 1078470489);  // 2004-03-05 07:08:09 UTC
   EXPECT_TRUE(OwnerWritable(target / "rw.txt"));
 }
 
 TEST_F(ExtractionTest, OverwrittenFileKeepsItsPermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no permission bits beyond read-only";
+#endif
   WriteArchive({Stored("x.sh", "new")});
   WriteFile(target / "x.sh", "old");
-  ASSERT_EQ(::chmod((target / "x.sh").c_str(), 0754), 0);
+  ASSERT_TRUE(SetFileMode(target / "x.sh", 0754));
   ScriptedQuestion question({{AnswerYes, ""}});
   seams.overwrite = &question;
   ASSERT_TRUE(Extract()) << Log();
-  struct stat st {};
-  ASSERT_EQ(::stat((target / "x.sh").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0754u);
+  EXPECT_EQ(FileMode(target / "x.sh"), 0754u);
   EXPECT_EQ(ReadFile(target / "x.sh"), "new");
 }
 

@@ -1,6 +1,8 @@
 // Entry names and links that try to lead a write out of the target folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "core/display_text.h"
 #include "extract/extract_fixture.h"
@@ -54,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(All, HostileNameTest,
                          ::testing::Values("..\\x", "a\\..\\..\\x", "\\abs", "/abs", "C:x",
                                            "..\\sentinel\\x", "a\\\\b", "a\\.\\b", "a\\",
                                            "tab\there", "..", "."));
+
+// Symbolic links made with symlink(): POSIX only. The Windows reparse points (symbolic links
+// and junctions) are the Windows platform tests' matter.
+#ifndef _WIN32
 
 TEST_F(HostileFixture, LinkedFolderInsideTheTargetIsNotFollowed) {
   ASSERT_EQ(::symlink(sentinel.c_str(), (inner + "/link").c_str()), 0);
@@ -133,6 +139,8 @@ TEST_F(HostileFixture, TargetFolderGivenAsALinkIsFollowed) {
   ASSERT_TRUE(Extract(request)) << Log();
   EXPECT_EQ(ReadFile(inner + "/a/b.txt"), "b");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tovask::testing

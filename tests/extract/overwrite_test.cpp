@@ -3,7 +3,6 @@
 #include "extract/overwrite.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <set>
@@ -94,20 +93,20 @@ TEST(NumberedNameTest, GivesUpWhenEverythingIsTaken) {
 class RestoreFileTimeTest : public ArchiveFixture {};
 
 TEST_F(RestoreFileTimeTest, SetsTheLocalTimeAndLeavesAccessTime) {
-  ScopedTimeZone zone("CST-8");
+  ScopedEnv zone("TZ", "CST-8");
   const std::string path = work / "f.txt";
   WriteFile(path, "x");
-  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_TRUE(SetTimes(path, 1000000000, 1000000000));
   ASSERT_TRUE(RestoreFileTime(path, DateTime(2005, 3, 7, 9, 5, 2)));
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1110157502);
-  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+  std::optional<FileTimes> times = TimesOf(path);
+  ASSERT_TRUE(times.has_value());
+  EXPECT_EQ(times->modified, 1110157502);
+  EXPECT_EQ(times->accessed, 1000000000);
   // A fraction of a second rounds to the nearest second.
   ASSERT_TRUE(RestoreFileTime(path, DateTime(2005, 3, 7, 9, 5, 2) + 0.7 / 86400));
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1110157503);
+  times = TimesOf(path);
+  ASSERT_TRUE(times.has_value());
+  EXPECT_EQ(times->modified, 1110157503);
 }
 
 TEST_F(RestoreFileTimeTest, Failures) {

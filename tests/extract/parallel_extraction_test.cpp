@@ -1,7 +1,6 @@
 // Decoding ahead on workers and decoding large entries piece by piece: the same files,
 // messages, questions and progress as a run that decodes each entry itself on one thread.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "extract/extract_fixture.h"
 #include "support/recording_sink.h"
@@ -83,9 +82,7 @@ class ParallelExtractionTest : public ExtractFixture {
         if (name.back() == '/') continue;
         const std::string path = target / (folder + "/" + name);
         trace.contents.push_back(ReadFile(path));
-        struct stat st {};
-        ::stat(path.c_str(), &st);
-        trace.modes.push_back(static_cast<unsigned>(st.st_mode & 07777));
+        trace.modes.push_back(FileMode(path));
       }
     }
     trace.reports = sink.records();

@@ -1,7 +1,6 @@
 // A tree compressed by CompressAndAdd comes back byte for byte, with its times and read-only
 // state; with and without a password.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <random>
 
@@ -45,17 +44,16 @@ std::vector<SourceFile> SourceTree() {
 class RoundTripTest : public ExtractFixture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RoundTripTest, TreeComesBackIdentical) {
-  ScopedTimeZone zone("CST-8");
+  ScopedEnv zone("TZ", "CST-8");
   const std::string password = GetParam();
   TempDir source;
   const std::vector<SourceFile> files = SourceTree();
   for (const SourceFile& file : files) {
     const std::string path = source / file.relative;
     WriteFile(path, file.content);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(file.mtime), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(SetTimes(path, std::nullopt, file.mtime));
     if (file.readOnly) {
-      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      ASSERT_TRUE(SetFileMode(path, 0444));
     }
   }
   ASSERT_TRUE(Note(CompressAndAdd(context, {{source / "tree"}, ArchivePath(), password}))) << Log();

@@ -2,8 +2,6 @@
 #include "platform/safe_write.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "extract/extract_fixture.h"
 #include "support/fault_plan.h"
@@ -25,8 +23,12 @@ class SafeFolderTest : public ::testing::Test {
     std::filesystem::create_directory(outside);
     WriteFile(root + "/file", "f");
     WriteFile(root + "/dir/inner", "i");
+#ifndef _WIN32
+    // Windows links (reparse points) are the Windows platform tests' matter: the C++ library
+    // makes no symbolic link there.
     std::filesystem::create_directory_symlink(outside, root + "/link");
     std::filesystem::create_symlink(outside + "/nothing", root + "/dangling");
+#endif
     folder = SafeFolder::Open(root);
   }
   ByteView Bytes(const std::string& text) { return AsBytes(text); }
@@ -39,14 +41,18 @@ class SafeFolderTest : public ::testing::Test {
 
 TEST_F(SafeFolderTest, ProbeTellsWhatIsThereWithoutFollowingLinks) {
   ASSERT_TRUE(folder);
-  const std::pair<std::string, PathState> cases[] = {
+  std::vector<std::pair<std::string, PathState>> cases = {
       {"file", PathState::Exists},         {"dir", PathState::Exists},
       {"dir/inner", PathState::Exists},    {"dir/missing", PathState::Missing},
       {"missing/x", PathState::Missing},   {"file/x", PathState::Missing},
-      {"link", PathState::Exists},         {"dangling", PathState::Exists},
-      {"link/x", PathState::LinkOnTheWay}, {"link/a/b", PathState::LinkOnTheWay},
       {"dir/../file", PathState::Missing}, {"", PathState::Missing},
   };
+#ifndef _WIN32
+  cases.insert(cases.end(), {{"link", PathState::Exists},
+                             {"dangling", PathState::Exists},
+                             {"link/x", PathState::LinkOnTheWay},
+                             {"link/a/b", PathState::LinkOnTheWay}});
+#endif
   for (const auto& [relative, state] : cases) {
     EXPECT_EQ(folder->Probe(relative), state) << relative;
   }
@@ -56,8 +62,10 @@ TEST_F(SafeFolderTest, EnsureFoldersCreatesLevelsAndRefusesLinks) {
   ASSERT_TRUE(folder);
   std::string failed;
   EXPECT_EQ(folder->EnsureFolders("a/b/c", &failed), FolderStatus::Ok);
-  EXPECT_TRUE(std::filesystem::is_directory(root + "/a/b/c"));
+  EXPECT_TRUE(std::filesystem::is_directory(PathOf(root + "/a/b/c")));
+#ifndef _WIN32
   EXPECT_EQ(folder->EnsureFolders("link/x", &failed), FolderStatus::LinkOnTheWay);
+#endif
   EXPECT_EQ(failed, root + "/link");
   EXPECT_EQ(folder->EnsureFolders("file/x", &failed), FolderStatus::Failed);
   EXPECT_EQ(failed, root + "/file");
@@ -71,6 +79,9 @@ TEST_F(SafeFolderTest, EnsureFoldersCreatesLevelsAndRefusesLinks) {
 }
 
 TEST_F(SafeFolderTest, WriteReplacesALinkItselfAndNeverWritesThroughIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links: the C++ library makes none on Windows";
+#endif
   ASSERT_TRUE(folder);
   WriteFile(outside + "/target.txt", "precious");
   std::filesystem::create_symlink(outside + "/target.txt", root + "/to-outside");
@@ -157,6 +168,9 @@ TEST_F(SafeFolderTest, ProbeThatCannotLookSaysSo) {
 }
 
 TEST_F(SafeFolderTest, KeptFolderThatChangedIsReachedAfresh) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links: the C++ library makes none on Windows";
+#endif
   ASSERT_TRUE(folder);
   ASSERT_EQ(folder->WriteFile("dir/a", Bytes("a"), {}).status, WriteStatus::Written);
   // "dir" is kept open now; it moves away and a link to the outside takes its place.
@@ -190,7 +204,9 @@ TEST_F(SafeFolderTest, FileWrittenInPiecesAppearsOnlyWhenCommitted) {
   ASSERT_TRUE(dropped.Write(Bytes("partial")));
   dropped.Discard();
   EXPECT_THAT(TreeOf(root + "/dir"), ElementsAre("inner", "pieces"));
+#ifndef _WIN32
   EXPECT_EQ(folder->BeginFile("link/x", &dropped), WriteStatus::LinkOnTheWay);
+#endif
 }
 
 TEST_F(SafeFolderTest, NameTakenBehindItsBackInAFolderItMadeIsReplacedByTheRules) {
@@ -219,7 +235,9 @@ TEST_F(SafeFolderTest, NameTakenBehindItsBackInAFolderItMadeIsReplacedByTheRules
       std::filesystem::create_directory(path);
     } else if (*c.taken != '\0') {
       WriteFile(path, "other");
-      if (std::string(c.taken) == "read-only") ::chmod(path.c_str(), 0444);
+      if (std::string(c.taken) == "read-only") {
+        ASSERT_TRUE(SetFileMode(path, 0444));
+      }
     }
     const auto result = folder->WriteFile(made + "/x", Bytes("new"), {});
     EXPECT_EQ(result.status == WriteStatus::Written, c.status == WriteStatus::Written);

@@ -1,7 +1,9 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,9 +117,11 @@ TEST_F(CollectTest, FolderFileAndTrailingSeparatorNaming) {
   }
 }
 
+#ifndef _WIN32
 // The root as a source gives names that start inside it, with no empty first level and no
 // leading "\". The real root is far too large to walk, so a child process collects with the
-// test folder as its root (chroot; skipped where the process may not change its root).
+// test folder as its root (chroot; skipped where the process may not change its root). POSIX
+// only: fork and chroot.
 TEST_F(CollectTest, RootSourceGivesNamesInsideTheRoot) {
   Make("a.txt");
   Make("sub/b.txt");
@@ -159,6 +163,7 @@ TEST_F(CollectTest, RootSourceGivesNamesInsideTheRoot) {
             "/.: a.txt sub\\b.txt\n"
             "/..: a.txt sub\\b.txt\n");
 }
+#endif  // _WIN32
 
 TEST_F(CollectTest, DotFoldersSkippedDotFilesKept) {
   Make("Data/.cache/inner.txt");
@@ -203,6 +208,9 @@ TEST_F(CollectTest, EmptyFoldersYieldNothing) {
 }
 
 TEST_F(CollectTest, EachRealFolderIsWalkedOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links: the C++ library makes none on Windows";
+#endif
   Make("Data/a.txt");
   Make("Data/sub/b.txt");
   fs::create_directory_symlink("..", tmp_ / "Data/sub/loop");  // back to Data
@@ -219,6 +227,8 @@ TEST_F(CollectTest, EachRealFolderIsWalkedOnce) {
             (std::vector<std::string>{"a.txt", "alias\\b.txt", "zlink\\o.txt"}));
 }
 
+#ifndef _WIN32
+// POSIX only: FIFOs and symbolic links.
 TEST_F(CollectTest, OnlyRegularFilesAndLinksToThemAreCollected) {
   const std::string target = Make("elsewhere/t.txt");
   Make("D/plain.txt");
@@ -231,6 +241,7 @@ TEST_F(CollectTest, OnlyRegularFilesAndLinksToThemAreCollected) {
   // named by the link.
   EXPECT_EQ(Names({tmp_ / "D/pipe", tmp_ / "D/link.txt"}), (std::vector<std::string>{"link.txt"}));
 }
+#endif  // _WIN32
 
 TEST_F(CollectTest, MissingOrRelativeSourceCollectsNothing) {
   const std::string good = Make("good.txt");
@@ -240,12 +251,18 @@ TEST_F(CollectTest, MissingOrRelativeSourceCollectsNothing) {
   ExpectFailure({good, "relative/file.txt"}, {100});
   EXPECT_NE(Log().find("relative/file.txt"), std::string::npos);
 
+#ifndef _WIN32
   // A dangling link given as a source is as missing as a missing file.
   fs::create_symlink(tmp_ / "gone", tmp_ / "dangling");
   ExpectFailure({tmp_ / "dangling"}, {101});
+#endif
 }
 
 TEST_F(CollectTest, NamesAnEntryCannotHoldAreRefusedByFullPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows itself refuses these names (\\, ?, control characters) and keeps "
+                  "names in UTF-16, so none of them can be on its disks";
+#endif
   struct Case {
     const char* what;
     std::string relative;  // below the source folder S
@@ -280,6 +297,9 @@ TEST_F(CollectTest, NamesAnEntryCannotHoldAreRefusedByFullPath) {
 }
 
 TEST_F(CollectTest, DriveLikeFolderLevelsBelowTheFirstAreFine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name cannot hold \":\"";
+#endif
   Make("R/C:x/f.txt");
   EXPECT_EQ(Names({tmp_ / "R"}), (std::vector<std::string>{"R\\C:x\\f.txt"}));
 }
@@ -297,6 +317,9 @@ TEST_F(CollectTest, UnreadableFolderFailsNamingIt) {
 }
 
 TEST_F(CollectTest, UnreadableFolderByPermission) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no permission bits that make a folder unreadable";
+#endif
   if (testing::RunningAsRoot())
     GTEST_SKIP() << "root reads every folder; the fault hook test covers 102";
   Make("Data/sub/b.txt");
@@ -310,7 +333,9 @@ TEST_F(CollectTest, ProcessEventsOncePerWalkedFolderAndInterrupt) {
   Make("Data/s1/b.txt");
   Make("Data/s1/s2/c.txt");
   Make("Data/.skip/d.txt");
-  fs::create_directory_symlink("..", tmp_ / "Data/s1/back");
+#ifndef _WIN32
+  fs::create_directory_symlink("..", tmp_ / "Data/s1/back");  // not walked: no event
+#endif
   {
     RecordingSink events;
     SourceSet set;
@@ -328,8 +353,10 @@ TEST_F(CollectTest, ProcessEventsOncePerWalkedFolderAndInterrupt) {
   }
 }
 
+#ifndef _WIN32
 // What the format cannot keep is counted per kind; the archive itself is passed over by
 // identity, also when reached through another name. Under umask 022 a new file gets 0644.
+// POSIX only: permission bits, the umask, FIFOs and symbolic links.
 TEST_F(CollectTest, ReportCountsWhatAnArchiveCannotKeepAndSkipsTheArchive) {
   const mode_t saved = ::umask(022);
   struct Case {
@@ -413,6 +440,7 @@ TEST_F(CollectTest, ReportCountsWhatAnArchiveCannotKeepAndSkipsTheArchive) {
   EXPECT_THAT(set.relativeNames, ElementsAre("tree\\doc.txt"));
   EXPECT_EQ(set.report.skippedArchives, 3);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tovask

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,8 +22,11 @@
 #include "platform/files.h"
 #include "support/fault_plan.h"
 #include "support/recording_sink.h"
-#include "support/run_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/run_process.h"
+#endif
 
 namespace tovask {
 namespace {
@@ -228,31 +227,20 @@ TEST_F(CompressTest, AddingToAMissingArchiveCreatesIt) {
 }
 
 TEST_F(CompressTest, EntryFieldsTimeAndAttributes) {
-  const char* oldTz = std::getenv("TZ");
-  const std::optional<std::string> savedTz =
-      oldTz ? std::optional<std::string>(oldTz) : std::nullopt;
-  setenv("TZ", "UTC0", 1);
-  tzset();
-
-  const std::string plain = Make("F/plain.txt", std::string(1000, 'z'));  // compresses
-  const std::string hidden = Make("F/.hidden", "abc");                    // does not
-  const std::string readOnly = Make("F/ro.txt", "read only");
-  const std::string empty = Make("F/empty", "");
-  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
-  // 5 March 2004 07:08:09 UTC = 1078470489.
-  for (const std::string& p : {plain, hidden, readOnly, empty}) {
-    ASSERT_TRUE(platform::SetModifiedTime(p, 1078470489));
-  }
   const std::string archive = out_ / "fields.tvk";
-  const bool ok = Note(CompressAndAdd(context_, {{tmp_ / "F/"}, archive}));
-
-  if (savedTz) {
-    setenv("TZ", savedTz->c_str(), 1);
-  } else {
-    unsetenv("TZ");
+  {
+    testing::ScopedEnv zone("TZ", "UTC0");
+    const std::string plain = Make("F/plain.txt", std::string(1000, 'z'));  // compresses
+    const std::string hidden = Make("F/.hidden", "abc");                    // does not
+    const std::string readOnly = Make("F/ro.txt", "read only");
+    const std::string empty = Make("F/empty", "");
+    ASSERT_TRUE(testing::SetFileMode(readOnly, 0444));
+    // 5 March 2004 07:08:09 UTC = 1078470489.
+    for (const std::string& p : {plain, hidden, readOnly, empty}) {
+      ASSERT_TRUE(platform::SetModifiedTime(p, 1078470489));
+    }
+    ASSERT_TRUE(Note(CompressAndAdd(context_, {{tmp_ / "F/"}, archive}))) << Log();
   }
-  tzset();
-  ASSERT_TRUE(ok) << Log();
 
   const auto stored = ReadBack(archive);
   ASSERT_EQ(Paths(stored), (std::vector<std::string>{".hidden", "empty", "plain.txt", "ro.txt"}));
@@ -392,11 +380,11 @@ TEST_F(CompressTest, FileOfTwoGigabytesIsRefusedBeforeAnythingIsRead) {
   const std::string small = Make("big/a-small.txt", "small");
   const std::string big = tmp_ / "big/huge.bin";
   {
-    const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    const int truncated = ::ftruncate(fd, off_t{1} << 31);  // sparse: no disk space used
-    ::close(fd);
-    if (truncated != 0) GTEST_SKIP() << "the file system cannot hold a 2 GiB sparse file";
+    WriteFile(big, "");
+    ASSERT_TRUE(fs::exists(big));
+    std::error_code ec;
+    fs::resize_file(big, std::uintmax_t{1} << 31, ec);  // sparse: no disk space used
+    if (ec) GTEST_SKIP() << "the file system cannot hold a 2 GiB sparse file";
   }
   const std::string archive = out_ / "big.tvk";
   const std::string existing = out_ / "existing.tvk";
@@ -710,6 +698,8 @@ TEST_F(CompressTest, WorkersReportTheFirstFailureInOrderAndEncrypt) {
   EXPECT_FALSE(fs::exists(out_ / "f.tvk"));
 }
 
+#ifndef _WIN32
+// The checker is a Python program run as a child process.
 TEST_F(CompressTest, ArchivesVerifyWithTheIndependentChecker) {
   const std::string checker = std::string(TOVASK_SHARED_TOOLS_DIR) + "/tvkcheck.py";
   if (!fs::exists(checker) || !fs::exists("/usr/bin/python3")) {
@@ -745,6 +735,7 @@ TEST_F(CompressTest, ArchivesVerifyWithTheIndependentChecker) {
     }
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tovask

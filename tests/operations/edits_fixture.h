@@ -4,11 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "support/archive_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -28,15 +29,6 @@ struct StoredFile {
   std::string name;
   std::string content;
   std::string password;  // "" = stored unencrypted
-};
-
-// Makes the platform layer's operations fail for as long as it lives.
-class ScopedFaultHook {
- public:
-  explicit ScopedFaultHook(platform::FaultHook hook) { platform::SetFaultHook(std::move(hook)); }
-  ~ScopedFaultHook() { platform::SetFaultHook({}); }
-  ScopedFaultHook(const ScopedFaultHook&) = delete;
-  ScopedFaultHook& operator=(const ScopedFaultHook&) = delete;
 };
 
 // Identity of a file on disk: a rewrite gives a new inode (the writer renames a new file into
@@ -48,10 +40,9 @@ struct FileIdentity {
 };
 
 inline FileIdentity IdentityOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  const std::optional<platform::FileStamp> stamp = platform::StampFile(path);
+  if (!stamp) return {};
+  return {stamp->inode, stamp->modifiedNanoseconds};
 }
 
 inline std::string FileText(const std::string& path) { return ReadFile(path); }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -168,7 +166,7 @@ TEST_F(EditsTest, ReadOnlyArchiveIsChangedByNothing) {
   MakeArchive(kFourFiles);
   const std::string source = dir_ / "new.txt";
   ASSERT_TRUE(platform::WriteWholeFile(source, AsBytes(std::string("new"))));
-  ASSERT_EQ(::chmod(archive_.c_str(), 0444), 0);
+  ASSERT_TRUE(SetFileMode(archive_, 0444));
   const std::string before = FileText(archive_);
   const FileIdentity identity = IdentityOf(archive_);
   const std::vector<std::pair<const char*, std::function<Outcome()>>> changes = {

@@ -3,7 +3,6 @@
 // run either reports a numbered error and leaves the disk as it was (the old archive byte for
 // byte, no temporary file beside it, no half-written extracted file), or finishes with the
 // complete, correct result; and the next run without faults succeeds.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 

@@ -12,15 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/scoped_env.h"
 #include "platform/text.h"
 #include "support/bytes_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask::platform {
 namespace {
 
 using tovask::testing::ReadFile;
+using tovask::testing::ScopedFaultHook;
+using tovask::testing::ScopedUmask;
 using tovask::testing::TempDir;
 using tovask::testing::WriteFile;
 

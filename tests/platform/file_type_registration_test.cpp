@@ -11,13 +11,15 @@
 
 #include "platform/file_handle.h"
 #include "platform/files.h"
-#include "platform/scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask::platform {
 namespace {
 
 using tovask::testing::ReadFile;
+using tovask::testing::ScopedEnv;
+using tovask::testing::ScopedFaultHook;
 using tovask::testing::TempDir;
 using tovask::testing::WriteFile;
 

@@ -12,15 +12,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_handle.h"
-#include "platform/scoped_env.h"
 #include "platform/text.h"
 #include "support/bytes_text.h"
 #include "support/fault_plan.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tovask::platform {
 namespace {
 
+using tovask::testing::ScopedEnv;
+using tovask::testing::ScopedFaultHook;
+using tovask::testing::ScopedUmask;
 using namespace std::string_view_literals;
 using tovask::testing::FaultPlan;
 using tovask::testing::ReadFile;

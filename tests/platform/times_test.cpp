@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace tovask::platform {
 namespace {
 
+using tovask::testing::ScopedEnv;
 // A zone database name when the system has the database, otherwise the same rule as a
 // POSIX TZ string.
 std::string Zone(const std::string& name, const std::string& posixRule) {

@@ -12,15 +12,16 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  // Absolute path, no trailing separator.
+  // Absolute path with the system's separator, no trailing separator.
   [[nodiscard]] const std::string& path() const { return path_; }
-  // path() + "/" + relative.
+  // path(), the system's separator, relative with each "/" written as that separator.
   [[nodiscard]] std::string operator/(const std::string& relative) const;
 
  private:
   std::string path_;
 };
 
+// Paths here are UTF-8 text, as the engine takes them.
 // Writes text to path, creating the parent folders.
 void WriteFile(const std::string& path, const std::string& content);
 // The whole content of a file ("" when missing).
@@ -29,7 +30,12 @@ void WriteFile(const std::string& path, const std::string& content);
 // Permission bits of a path (links followed); records a test failure when it cannot be read.
 [[nodiscard]] unsigned FileMode(const std::string& path);
 
-// SHA-256 of a file as lower-case hex, by the system's sha256sum (independent of the engine).
+// Sets the permission bits of a path (links followed); false on failure. Windows keeps only
+// whether the file may be written (its read-only attribute): the owner's write bit decides.
+[[nodiscard]] bool SetFileMode(const std::string& path, unsigned mode);
+
+// SHA-256 of a file as lower-case hex, by the system's own tool (sha256sum; on Windows the
+// system's cryptography API), independent of the engine.
 [[nodiscard]] std::string Sha256OfFile(const std::string& path);
 
 // True when the tests run as root (permission failures cannot happen then).

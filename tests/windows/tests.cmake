@@ -31,16 +31,22 @@ file(GLOB WINDOWS_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_
 list(REMOVE_ITEM WINDOWS_TEST_SUPPORT_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/support/run_process.cpp)
 add_library(tovask_test_support STATIC ${WINDOWS_TEST_SUPPORT_SOURCES})
 target_include_directories(tovask_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tovask_test_support PUBLIC libtovask GTest::gtest GTest::gmock)
+# bcrypt: Sha256OfFile's SHA-256, the system's own and not the engine's.
+target_link_libraries(tovask_test_support PUBLIC libtovask GTest::gtest GTest::gmock bcrypt)
 target_compile_definitions(tovask_test_support PUBLIC
   TOVASK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TOVASK_SHARED_TOOLS_DIR="${PROJECT_SOURCE_DIR}/../shared/tools")
 foreach(area core archive operations extract)
   file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  # The archive checker of archive/interop_test.cpp is a Python program run as a child process
+  # (support/run_process.cpp, POSIX only).
+  list(REMOVE_ITEM area_sources ${CMAKE_CURRENT_SOURCE_DIR}/archive/interop_test.cpp)
   add_executable(tests_${area} ${area_sources})
   target_link_libraries(tests_${area} PRIVATE tovask_test_support tovask_app GTest::gtest_main)
   tovask_windows_test(tests_${area})
 endforeach()
+# The zstd frames of data_ops_test.cpp are read with zstd's own header too.
+target_link_libraries(tests_core PRIVATE Tovask::zstd)
 
 # tvk.exe end to end under Wine, and archives crossing between Linux and Windows (the Linux tvk
 # of the dev build; skipped without it). Cross builds only.

@@ -1,9 +1,12 @@
-// Test helpers of the platform tests: environment variables and the umask set for one test
-// and restored afterwards, and the fault hook cleared after every test that sets one.
+// Process state set for one test and restored afterwards: environment variables (TZ among
+// them), the umask (POSIX), and the platform layer's fault hook.
 #pragma once
 
-#include <sys/stat.h>
+#include <stdlib.h>
 #include <time.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
@@ -12,11 +15,12 @@
 
 #include "platform/file_handle.h"
 
-namespace tovask::platform {
+namespace tovask::testing {
 
+// Sets (or, with nullopt, unsets) an environment variable and gives back the old state at the
+// end. A change of TZ is passed on to the C library's time-zone state at once.
 class ScopedEnv {
  public:
-  // value nullopt unsets the variable.
   ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
     Set(value);
@@ -27,17 +31,25 @@ class ScopedEnv {
 
  private:
   void Set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // The C runtime's copy and the process's environment both change; "" removes the
+    // variable (Windows keeps no empty values).
+    _putenv_s(name_.c_str(), value ? value->c_str() : "");
+    if (name_ == "TZ") _tzset();
+#else
     if (value) {
       setenv(name_.c_str(), value->c_str(), 1);
     } else {
       unsetenv(name_.c_str());
     }
     if (name_ == "TZ") tzset();
+#endif
   }
   std::string name_;
   std::optional<std::string> old_;
 };
 
+#ifndef _WIN32
 class ScopedUmask {
  public:
   explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
@@ -48,13 +60,15 @@ class ScopedUmask {
  private:
   mode_t old_;
 };
+#endif
 
+// Makes the platform layer's operations fail as the hook says for as long as it lives.
 class ScopedFaultHook {
  public:
-  explicit ScopedFaultHook(FaultHook hook) { SetFaultHook(std::move(hook)); }
-  ~ScopedFaultHook() { SetFaultHook({}); }
+  explicit ScopedFaultHook(platform::FaultHook hook) { platform::SetFaultHook(std::move(hook)); }
+  ~ScopedFaultHook() { platform::SetFaultHook({}); }
   ScopedFaultHook(const ScopedFaultHook&) = delete;
   ScopedFaultHook& operator=(const ScopedFaultHook&) = delete;
 };
 
-}  // namespace tovask::platform
+}  // namespace tovask::testing
