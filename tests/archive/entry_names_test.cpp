@@ -52,7 +52,8 @@ TEST(EntryNameSafety, LevelsChangedByWindows) {
 }
 
 TEST(EntryNameToNative, ReplacesEveryBackslash) {
-  EXPECT_EQ(EntryNameToNative("a\\b\\c.txt"), "a/b/c.txt");
+  const std::string separator(1, platform::kSeparator);
+  EXPECT_EQ(EntryNameToNative("a\\b\\c.txt"), "a" + separator + "b" + separator + "c.txt");
   EXPECT_EQ(EntryNameToNative("plain"), "plain");
 }
 

@@ -11,6 +11,8 @@
 
 #include "archive/reader.h"
 #include "support/archive_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tovask {
 namespace {
@@ -44,8 +46,7 @@ const std::map<std::string, Outcome>& KnownSeeds() {
 class FuzzCorpusTest : public testing::ArchiveFixture {};
 
 TEST_F(FuzzCorpusTest, EverySeedLoadsAsExpectedInEveryMode) {
-  const std::filesystem::path folder =
-      std::filesystem::path(TOVASK_SOURCE_DIR) / "fuzz" / "corpus" / "archive";
+  const std::filesystem::path folder = testing::PathOf(testing::SourcePath("fuzz/corpus/archive"));
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   std::map<std::string, bool> seen;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
@@ -57,7 +58,7 @@ TEST_F(FuzzCorpusTest, EverySeedLoadsAsExpectedInEveryMode) {
          {LoadMode::IndexOnly, LoadMode::WithBlocks, LoadMode::WithDataArea}) {
       LoadOptions options;
       options.mode = mode;
-      const bool ok = Note(LoadArchiveIndex(context, index, item.path().string(), options));
+      const bool ok = Note(LoadArchiveIndex(context, index, testing::TextOf(item.path()), options));
       const std::string where = name + " mode " + std::to_string(static_cast<int>(mode));
       if (known != KnownSeeds().end()) {
         const int expected = mode == LoadMode::IndexOnly    ? known->second.indexOnly

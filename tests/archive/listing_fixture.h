@@ -96,7 +96,7 @@ class ListingTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv configHome_{"XDG_CONFIG_HOME", dir_ / "config"};
+  ScopedEnv configHome_{kUserConfigHomeVariable, dir_ / "config"};
   AppContext context_;
 };
 

@@ -97,8 +97,8 @@ TEST_F(ReaderTest, MissingFileIsErrorTwoWithThePathAsItIs) {
   const std::string path = ArchivePath("Missing Photos.tvk");
   EXPECT_FALSE(Load(path));
   EXPECT_THAT(Codes(), ElementsAre(2));
-  EXPECT_THAT(Log(), HasSubstr(std::string(path)));
-  EXPECT_THAT(Log(), HasSubstr("Missing Photos.tvk"));
+  EXPECT_THAT(Log(), HasSubstr(testing::ShownPath(path)));
+  EXPECT_THAT(Log(), HasSubstr(testing::ShownPath("Missing Photos.tvk")));
   ExpectEmptyIndex();
 }
 
@@ -201,7 +201,7 @@ TEST_F(ReaderTest, DamagedStructuresAreErrorFiftyThree) {
       EXPECT_FALSE(Load(path, options)) << c.name;
       EXPECT_THAT(Codes(), ElementsAre(53)) << c.name << " mode " << static_cast<int>(mode) << "\n"
                                             << Log();
-      EXPECT_THAT(Log(), HasSubstr(std::string(path))) << c.name;
+      EXPECT_THAT(Log(), HasSubstr(testing::ShownPath(path))) << c.name;
       ExpectEmptyIndex();
     }
   }
@@ -216,7 +216,7 @@ TEST_F(ReaderTest, HeaderWithoutTheMagicIsErrorFiftyOne) {
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
     EXPECT_FALSE(Load(path)) << header;
     EXPECT_THAT(Codes(), ElementsAre(51)) << header << "\n" << Log();
-    EXPECT_THAT(Log(), HasSubstr(std::string(path) + " 不是一个有效的RID压缩包"));
+    EXPECT_THAT(Log(), HasSubstr(testing::ShownPath(path) + " 不是一个有效的RID压缩包"));
     ExpectEmptyIndex();
   }
 }
@@ -239,8 +239,8 @@ TEST_F(ReaderTest, OtherVersionIsErrorFiftyTwoWithTheHeaderText) {
     ArchiveBuilder(context.dataOps).Header(header).Entry(sample).WriteTo(path);
     EXPECT_FALSE(Load(path)) << header;
     EXPECT_THAT(Codes(), ElementsAre(52)) << header;
-    EXPECT_EQ(Log(),
-              "52:" + path + " 是" + shown + "版压缩包，而本程序只支持RID1.05版压缩包，读取中断！");
+    EXPECT_EQ(Log(), "52:" + testing::ShownPath(path) + " 是" + shown +
+                         "版压缩包，而本程序只支持RID1.05版压缩包，读取中断！");
   }
 }
 
@@ -278,7 +278,7 @@ TEST_F(ReaderTest, StoredBlockOutsideTheFileIsErrorFiftyFourOnlyWhenBlocksAreLoa
     blocks.mode = LoadMode::WithBlocks;
     EXPECT_FALSE(Load(path, blocks)) << c.name;
     EXPECT_THAT(Codes(), ElementsAre(54)) << c.name;
-    EXPECT_THAT(Log(), HasSubstr(std::string(path) + " 异常结束"));
+    EXPECT_THAT(Log(), HasSubstr(testing::ShownPath(path) + " 异常结束"));
     ExpectEmptyIndex();
     // Listing and extraction judge blocks per entry; the index itself is sound.
     EXPECT_TRUE(Load(path)) << c.name;

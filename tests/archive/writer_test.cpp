@@ -328,7 +328,7 @@ TEST_F(WriterTest, RefusedRenameIsNineteenWithThePathAsItIs) {
   FaultPlan plan(FileOp::Rename, 1);
   EXPECT_FALSE(Write(path));
   EXPECT_THAT(Codes(), ElementsAre(19));
-  EXPECT_THAT(Log(), HasSubstr("覆盖文件 " + std::string(path) + " 失败"));
+  EXPECT_THAT(Log(), HasSubstr("覆盖文件 " + testing::ShownPath(path) + " 失败"));
   ExpectUntouched(path, "rename");
 }
 

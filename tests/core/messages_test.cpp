@@ -26,7 +26,7 @@ using tovask::testing::Sha256OfFile;
 
 class MessagesTest : public ::testing::Test {
  protected:
-  MessagesTest() : config_("XDG_CONFIG_HOME", dir_ / "config") {
+  MessagesTest() : config_(testing::kUserConfigHomeVariable, dir_ / "config") {
     context_.runDirectory = dir_.path() + platform::kSeparator;
     context_.archiveMagic = "RID";
     context_.formatVersion = "1.05";

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -49,19 +50,20 @@ class StartUpTest : public ::testing::Test {
   // Makes every write into folder fail as a read-only folder would (also the write of a
   // temporary file that would be renamed into place).
   static void FailWritesIn(const std::string& folder) {
-    platform::SetFaultHook([prefix = folder + "/"](platform::FileOp op, const std::string& path) {
-      return op == platform::FileOp::Write && path.rfind(prefix, 0) == 0 ? EACCES : 0;
-    });
+    platform::SetFaultHook(
+        [prefix = folder + platform::kSeparator](platform::FileOp op, const std::string& path) {
+          return op == platform::FileOp::Write && path.rfind(prefix, 0) == 0 ? EACCES : 0;
+        });
   }
 
   TempDir dir_;
-  testing::ScopedEnv configHome_{"XDG_CONFIG_HOME", dir_ / "home/.config"};
+  testing::ScopedEnv configHome_{testing::kUserConfigHomeVariable, dir_ / "home/.config"};
 };
 
 TEST_F(StartUpTest, FillsConstantsAndOneTrailingSeparator) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {ProgramDir(), ProgramDir() + "/"},
-      {ProgramDir() + "/", ProgramDir() + "/"},
+      {ProgramDir(), ProgramDir() + platform::kSeparator},
+      {ProgramDir() + platform::kSeparator, ProgramDir() + platform::kSeparator},
   };
   for (const auto& [given, expected] : cases) {
     AppContext context;
@@ -130,7 +132,7 @@ TEST_F(StartUpTest, BothWritesFailingIsSilentAndLookupsFallBack) {
   });
   AppContext context;
   StartUp(context, ProgramDir());
-  EXPECT_EQ(context.runDirectory, ProgramDir() + "/");
+  EXPECT_EQ(context.runDirectory, ProgramDir() + platform::kSeparator);
   EXPECT_FALSE(Exists(ProgramFile()));
   EXPECT_FALSE(Exists(ConfigFile()));
   EXPECT_EQ(LogLine(context, Message{ErrorCode::WriteData, {}}), "20:未知的错误类型");
@@ -152,10 +154,12 @@ TEST_F(StartUpTest, ProgramDirectoryWinsWhenBothExist) {
 }
 
 TEST_F(StartUpTest, BuildTreeIsTheFolderWithTheMarker) {
-  EXPECT_EQ(InstallationOf(ProgramDir()), Installation::Installed);
+  // Where a program's folder is its own (Windows), every program counts as a build tree.
+  EXPECT_EQ(InstallationOf(ProgramDir()),
+            platform::kProgramFolderIsOwn ? Installation::BuildTree : Installation::Installed);
   testing::WriteFile(ProgramDir() + "/tovask-build-tree", "");
   EXPECT_EQ(InstallationOf(ProgramDir()), Installation::BuildTree);
-  EXPECT_EQ(InstallationOf(ProgramDir() + "/"), Installation::BuildTree);
+  EXPECT_EQ(InstallationOf(ProgramDir() + platform::kSeparator), Installation::BuildTree);
 }
 
 // Installed, the program folder is the package manager's: nothing is written there, the

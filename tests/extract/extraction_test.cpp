@@ -57,7 +57,7 @@ TEST_F(ExtractionTest, TargetFolderThatCannotBeCreatedWritesNothing) {
   FaultPlan plan(FileOp::CreateFolder, 1);
   EXPECT_FALSE(Extract(request));
   EXPECT_THAT(Codes(), ElementsAre(35));
-  EXPECT_NE(Log().find(std::string(target / "new")), std::string::npos);
+  EXPECT_NE(Log().find(ShownPath(target / "new")), std::string::npos);
   EXPECT_THAT(TreeOf(target.path()), IsEmpty());
 }
 
@@ -194,7 +194,7 @@ TEST_P(DecodeFailureTest, EndsTheRunAfterTheEntriesBefore) {
   EXPECT_THAT(Codes(), ElementsAre(c.expectedCode));
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("first.txt"));
   if (c.expectedCode == 37) {
-    EXPECT_NE(Log().find(std::string(ArchivePath())), std::string::npos);
+    EXPECT_NE(Log().find(ShownPath(ArchivePath())), std::string::npos);
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(ExtractionTest, ReadOnlyExistingFileIsRefusedAndTheRunGoesOn) {
   seams.overwrite = &question;
   EXPECT_FALSE(Extract());
   EXPECT_THAT(Codes(), ElementsAre(41));
-  EXPECT_NE(Log().find(std::string(target / "locked.txt")), std::string::npos);
+  EXPECT_NE(Log().find(ShownPath(target / "locked.txt")), std::string::npos);
   EXPECT_EQ(ReadFile(target / "locked.txt"), "old");
   EXPECT_EQ(ReadFile(target / "next.txt"), "n");
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("locked.txt", "next.txt"));
@@ -335,8 +335,8 @@ TEST_F(ExtractionTest, SubFolderFailureReports35ThenTheWriteFails) {
   FaultPlan plan(FileOp::CreateFolder, 1);
   EXPECT_FALSE(Extract());
   EXPECT_THAT(Codes(), ElementsAre(35, 41));
-  EXPECT_NE(Log().find(std::string(target / "d")), std::string::npos);
-  EXPECT_NE(Log().find(std::string(target / "d/x.txt")), std::string::npos);
+  EXPECT_NE(Log().find(ShownPath(target / "d")), std::string::npos);
+  EXPECT_NE(Log().find(ShownPath(target / "d/x.txt")), std::string::npos);
   EXPECT_THAT(TreeOf(target.path()), ElementsAre("y.txt"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "extract/extract_safety_check.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tovask::testing {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   std::error_code ec;
-  for (const auto& item : std::filesystem::directory_iterator(
-           std::string(TOVASK_SOURCE_DIR) + "/fuzz/corpus/extract", ec)) {
-    if (item.is_regular_file()) files.push_back(item.path().string());
+  for (const auto& item :
+       std::filesystem::directory_iterator(PathOf(SourcePath("fuzz/corpus/extract")), ec)) {
+    if (item.is_regular_file()) files.push_back(TextOf(item.path()));
   }
   std::sort(files.begin(), files.end());
   return files;

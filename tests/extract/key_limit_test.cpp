@@ -63,7 +63,7 @@ TEST_F(KeyLimitTest, ThousandSaltsInASmallArchiveAreRefusedAtOnce) {
   for (std::uint8_t& byte : area) byte = static_cast<std::uint8_t>(random());
   for (int i = 0; i < 1000; ++i) {
     ArchiveEntry entry = real.entry;
-    entry.path = "e" + std::to_string(i);
+    entry.path = std::string("e").append(std::to_string(i));
     entry.dataOffset = 24 * i;
     entry.storedSize = 24;
     builder.Record(entry);

@@ -39,7 +39,10 @@ class ParallelExtractionTest : public ExtractFixture {
   void WriteMixedArchive(bool damagedLast) {
     std::vector<StoredEntry> entries;
     for (int i = 0; i < 30; ++i) {
-      const std::string folder = "d" + std::to_string(i % 4) + "\\s" + std::to_string(i % 3);
+      const std::string folder = std::string("d")
+                                     .append(std::to_string(i % 4))
+                                     .append("\\s")
+                                     .append(std::to_string(i % 3));
       entries.push_back(Stored(folder + "\\f" + std::to_string(i) + ".txt",
                                std::string(static_cast<std::size_t>(i * 97), 'a' + i % 26)));
       if (i == 10) entries.push_back(Stored("skip?.txt", "never"));

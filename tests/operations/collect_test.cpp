@@ -246,7 +246,7 @@ TEST_F(CollectTest, OnlyRegularFilesAndLinksToThemAreCollected) {
 TEST_F(CollectTest, MissingOrRelativeSourceCollectsNothing) {
   const std::string good = Make("good.txt");
   ExpectFailure({good, tmp_ / "nothing-here"}, {101});
-  EXPECT_NE(Log().find(tmp_ / "nothing-here"), std::string::npos);
+  EXPECT_NE(Log().find(testing::ShownPath(tmp_ / "nothing-here")), std::string::npos);
 
   ExpectFailure({good, "relative/file.txt"}, {100});
   EXPECT_NE(Log().find("relative/file.txt"), std::string::npos);
@@ -313,7 +313,7 @@ TEST_F(CollectTest, UnreadableFolderFailsNamingIt) {
     return hit ? EACCES : 0;
   });
   ExpectFailure({tmp_ / "Data"}, {102});
-  EXPECT_NE(Log().find(sub), std::string::npos) << Log();
+  EXPECT_NE(Log().find(testing::ShownPath(sub)), std::string::npos) << Log();
 }
 
 TEST_F(CollectTest, UnreadableFolderByPermission) {

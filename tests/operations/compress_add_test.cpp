@@ -232,6 +232,7 @@ TEST_F(CompressTest, EntryFieldsTimeAndAttributes) {
     testing::ScopedEnv zone("TZ", "UTC0");
     const std::string plain = Make("F/plain.txt", std::string(1000, 'z'));  // compresses
     const std::string hidden = Make("F/.hidden", "abc");                    // does not
+    ASSERT_TRUE(testing::MarkHidden(hidden));
     const std::string readOnly = Make("F/ro.txt", "read only");
     const std::string empty = Make("F/empty", "");
     ASSERT_TRUE(testing::SetFileMode(readOnly, 0444));
@@ -348,7 +349,7 @@ TEST_F(CompressTest, FileChangingDuringCompressionStopsWith11AndLeavesTheArchive
         CompressAndAdd(context_, {{first, changing, third}, archive, "", c.newArchive}, {&sink})));
     EXPECT_EQ(opened, 1);
     EXPECT_THAT(Codes(), ElementsAre(11));
-    EXPECT_NE(Log().find(changing), std::string::npos) << Log();
+    EXPECT_NE(Log().find(testing::ShownPath(changing)), std::string::npos) << Log();
     EXPECT_EQ(sink.records().size(), 3u);  // 1, file 1, file 2: the run stopped there
     EXPECT_EQ(ReadFile(archive), before);
     EXPECT_THAT(FolderNames(out_.path()), ElementsAre("keep.tvk"));
@@ -364,7 +365,7 @@ TEST_F(CompressTest, UnreadableFileIsAReadFailureNamingIt) {
     EXPECT_FALSE(Note(CompressAndAdd(context_, {{locked}, archive})));
     EXPECT_TRUE(plan.fired());
     EXPECT_THAT(Codes(), ElementsAre(2));
-    EXPECT_EQ(Log(), "2:读取文件 " + locked + " 失败！");
+    EXPECT_EQ(Log(), "2:读取文件 " + testing::ShownPath(locked) + " 失败！");
     EXPECT_FALSE(fs::exists(archive));
   }
   {
@@ -400,7 +401,7 @@ TEST_F(CompressTest, FileOfTwoGigabytesIsRefusedBeforeAnythingIsRead) {
       EXPECT_FALSE(
           Note(CompressAndAdd(context_, {{tmp_ / "big"}, target, "", newArchive}, {&sink})));
       EXPECT_THAT(Codes(), ElementsAre(104));
-      EXPECT_NE(Log().find(big), std::string::npos);
+      EXPECT_NE(Log().find(testing::ShownPath(big)), std::string::npos);
       EXPECT_EQ(reads.calls(), 0);  // not even the small file before it was read
       EXPECT_EQ(sink.records().size(), 1u);
     }
@@ -422,7 +423,8 @@ TEST_F(CompressTest, ArchiveFolderThatCannotBeCreatedFailsWith12NamingIt) {
   FaultPlan plan(FileOp::CreateFolder, 2);  // "new" is created, "deep" is not
   EXPECT_FALSE(Note(CompressAndAdd(context_, {{Make("x.txt", "x")}, folder + "/x.tvk"})));
   EXPECT_THAT(Codes(), ElementsAre(12));
-  EXPECT_NE(Log().find("创建文件夹 " + folder + " 失败"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("创建文件夹 " + testing::ShownPath(folder) + " 失败"), std::string::npos)
+      << Log();
   EXPECT_TRUE(fs::is_directory(out_ / "new"));  // levels made before the failing one stay
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -430,24 +432,27 @@ TEST_F(CompressTest, ArchiveFolderThatCannotBeCreatedFailsWith12NamingIt) {
 TEST_F(CompressTest, RefusedRunsWriteNothing) {
   fs::create_directories(tmp_ / "empty/a/b");
   const std::string good = Make("g/good.txt", "good");
-  const std::string badName = Make("bad/what?.txt", "x");
   struct Case {
     const char* what;
     std::vector<std::string> sources;
     std::string archive;
     int code;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no sources", {}, out_ / "a.tvk", 21},
       {"only empty folders", {tmp_ / "empty", tmp_ / "empty/"}, out_ / "a.tvk", 21},
       {"missing source", {good, tmp_ / "missing.txt"}, out_ / "a.tvk", 101},
       {"relative source", {"g/good.txt"}, out_ / "a.tvk", 100},
-      {"name an entry cannot hold", {good, tmp_ / "bad"}, out_ / "a.tvk", 103},
       {"empty archive path", {good}, "", 109},
       {"relative archive path", {good}, "out/a.tvk", 100},
       // Names a folder: neither a file "a.tvk" nor a folder of that name may appear.
       {"archive path ending with the separator", {good}, out_ / "new/a.tvk/", 1},
   };
+#ifndef _WIN32
+  // Windows itself refuses such a name.
+  Make("bad/what?.txt", "x");
+  cases.push_back({"name an entry cannot hold", {good, tmp_ / "bad"}, out_ / "a.tvk", 103});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Only the sources count: message lookups read the message file.
@@ -693,7 +698,7 @@ TEST_F(CompressTest, WorkersReportTheFirstFailureInOrderAndEncrypt) {
   RecordingSink sink;
   EXPECT_FALSE(Note(CompressAndAdd(context_, {sources, out_ / "f.tvk"}, {&sink})));
   EXPECT_THAT(Codes(), ElementsAre(2));
-  EXPECT_NE(Log().find(sources[5]), std::string::npos);
+  EXPECT_NE(Log().find(testing::ShownPath(sources[5])), std::string::npos);
   EXPECT_EQ(sink.records().size(), 7u);  // 1, then files 1..6
   EXPECT_FALSE(fs::exists(out_ / "f.tvk"));
 }

@@ -193,7 +193,7 @@ TEST_F(EditsTest, ReadOnlyArchiveIsChangedByNothing) {
   };
   for (const auto& [what, change] : changes) {
     EXPECT_FALSE(Note(change())) << what;
-    EXPECT_EQ(Log(), "19:覆盖文件 " + archive_ + " 失败！") << what;
+    EXPECT_EQ(Log(), "19:覆盖文件 " + ShownPath(archive_) + " 失败！") << what;
     EXPECT_EQ(FileText(archive_), before) << what;
     EXPECT_EQ(IdentityOf(archive_), identity) << what;
     EXPECT_EQ(WorkFolderNames(), Names{"a.tvk"}) << what << ": no temporary file left";

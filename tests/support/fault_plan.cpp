@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace tovask::testing {
 
 struct FaultPlan::State {
@@ -56,7 +58,10 @@ const std::vector<FaultPlan::Call>& FaultPlan::failedCalls() const { return stat
 FaultPlan::PathFilter PathsUnder(const std::string& folder) {
   return [folder](const std::string& path) {
     if (path.compare(0, folder.size(), folder) != 0) return false;
-    return path.size() == folder.size() || path[folder.size()] == '/';
+    if (path.size() == folder.size()) return true;
+    // Windows reads "/" as a separator too.
+    const char next = path[folder.size()];
+    return next == '/' || next == platform::kSeparator;
   };
 }
 

@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/operation.h"
 #include "core/status.h"
+#include "platform/paths.h"
 
 namespace tovask::testing {
 
@@ -24,6 +25,18 @@ namespace tovask::testing {
 }
 [[nodiscard]] inline std::vector<int> CodesOf(const Outcome& outcome) {
   return CodesOf(outcome.messages);
+}
+
+// A path as the messages that show paths show it: in ASCII upper case where the system's paths
+// ignore case (Windows), as it is elsewhere, where upper case would name another file. The
+// tests' own upper-casing, so that a wrong one in the engine shows.
+[[nodiscard]] inline std::string ShownPath(std::string path) {
+  if constexpr (platform::kPathsIgnoreCase) {
+    for (char& c : path) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return path;
 }
 
 class NotedMessages {

@@ -62,6 +62,15 @@ class ScopedUmask {
 };
 #endif
 
+// The environment variable naming the folder that holds the program's per-user configuration
+// folder (platform::UserConfigDirectory(): "tovask" inside it). Tests point it into their own
+// folder, so no file of the real account (or of another test) takes part.
+#ifdef _WIN32
+inline constexpr const char* kUserConfigHomeVariable = "APPDATA";
+#else
+inline constexpr const char* kUserConfigHomeVariable = "XDG_CONFIG_HOME";
+#endif
+
 // Makes the platform layer's operations fail as the hook says for as long as it lives.
 class ScopedFaultHook {
  public:

@@ -65,6 +65,27 @@ unsigned FileMode(const std::string& path) {
   return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
 }
 
+bool MarkHidden(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(PathOf(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         ::SetFileAttributesW(PathOf(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN) != 0;
+#else
+  return !path.empty();
+#endif
+}
+
+std::string SourcePath(const std::string& relative) {
+#ifdef _WIN32
+  std::error_code ec;
+  const std::filesystem::path path =
+      std::filesystem::absolute(PathOf(std::string(TOVASK_SOURCE_DIR) + "/" + relative), ec);
+  return TextOf(path.lexically_normal());
+#else
+  return std::string(TOVASK_SOURCE_DIR) + "/" + relative;
+#endif
+}
+
 bool SetFileMode(const std::string& path, unsigned mode) {
   std::error_code ec;
   std::filesystem::permissions(PathOf(path), static_cast<std::filesystem::perms>(mode), ec);

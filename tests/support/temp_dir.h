@@ -30,6 +30,15 @@ void WriteFile(const std::string& path, const std::string& content);
 // Permission bits of a path (links followed); records a test failure when it cannot be read.
 [[nodiscard]] unsigned FileMode(const std::string& path);
 
+// Makes path hidden as the system counts it: on POSIX its name, which starts with "." already,
+// says so (nothing to do); on Windows the hidden attribute is set. False on failure.
+[[nodiscard]] bool MarkHidden(const std::string& path);
+
+// A file or folder of the source tree (relative, "/" between levels) as an absolute path. Under
+// Wine the tree's POSIX path is a rooted path, completed with the current drive (Z:, where Wine
+// shows the POSIX file system).
+[[nodiscard]] std::string SourcePath(const std::string& relative);
+
 // Sets the permission bits of a path (links followed); false on failure. Windows keeps only
 // whether the file may be written (its read-only attribute): the owner's write bit decides.
 [[nodiscard]] bool SetFileMode(const std::string& path, unsigned mode);
