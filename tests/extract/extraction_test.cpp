@@ -20,6 +20,9 @@ using ::testing::IsEmpty;
 class ExtractionTest : public ExtractFixture {};
 
 TEST_F(ExtractionTest, NestedEntryCreatesItsFoldersAndRestoresTime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows converts with the system's zone, which TZ does not change";
+#endif
   ScopedEnv zone("TZ", "CST-8");
   WriteArchive({Stored("a\\b\\c.txt", "abc")});
   ASSERT_TRUE(Extract()) << Log();

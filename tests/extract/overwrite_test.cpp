@@ -93,6 +93,9 @@ TEST(NumberedNameTest, GivesUpWhenEverythingIsTaken) {
 class RestoreFileTimeTest : public ArchiveFixture {};
 
 TEST_F(RestoreFileTimeTest, SetsTheLocalTimeAndLeavesAccessTime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows converts with the system's zone, which TZ does not change";
+#endif
   ScopedEnv zone("TZ", "CST-8");
   const std::string path = work / "f.txt";
   WriteFile(path, "x");

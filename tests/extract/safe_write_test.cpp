@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "extract/extract_fixture.h"
 #include "support/fault_plan.h"
 
@@ -15,6 +17,13 @@ using platform::PathState;
 using platform::SafeFolder;
 using platform::WriteStatus;
 using ::testing::ElementsAre;
+
+// A relative path written with "/" between levels, as SafeFolder takes it: with the system's
+// separator.
+std::string Rel(std::string path) {
+  std::replace(path.begin(), path.end(), '/', platform::kSeparator);
+  return path;
+}
 
 class SafeFolderTest : public ::testing::Test {
  protected:
@@ -54,26 +63,26 @@ TEST_F(SafeFolderTest, ProbeTellsWhatIsThereWithoutFollowingLinks) {
                              {"link/a/b", PathState::LinkOnTheWay}});
 #endif
   for (const auto& [relative, state] : cases) {
-    EXPECT_EQ(folder->Probe(relative), state) << relative;
+    EXPECT_EQ(folder->Probe(Rel(relative)), state) << relative;
   }
 }
 
 TEST_F(SafeFolderTest, EnsureFoldersCreatesLevelsAndRefusesLinks) {
   ASSERT_TRUE(folder);
   std::string failed;
-  EXPECT_EQ(folder->EnsureFolders("a/b/c", &failed), FolderStatus::Ok);
+  EXPECT_EQ(folder->EnsureFolders(Rel("a/b/c"), &failed), FolderStatus::Ok);
   EXPECT_TRUE(std::filesystem::is_directory(PathOf(root + "/a/b/c")));
 #ifndef _WIN32
-  EXPECT_EQ(folder->EnsureFolders("link/x", &failed), FolderStatus::LinkOnTheWay);
+  EXPECT_EQ(folder->EnsureFolders(Rel("link/x"), &failed), FolderStatus::LinkOnTheWay);
 #endif
-  EXPECT_EQ(failed, root + "/link");
-  EXPECT_EQ(folder->EnsureFolders("file/x", &failed), FolderStatus::Failed);
-  EXPECT_EQ(failed, root + "/file");
-  EXPECT_EQ(folder->EnsureFolders("a/../../x", &failed), FolderStatus::Failed);
+  EXPECT_EQ(failed, Rel(root + "/link"));
+  EXPECT_EQ(folder->EnsureFolders(Rel("file/x"), &failed), FolderStatus::Failed);
+  EXPECT_EQ(failed, Rel(root + "/file"));
+  EXPECT_EQ(folder->EnsureFolders(Rel("a/../../x"), &failed), FolderStatus::Failed);
   {
     FaultPlan plan(platform::FileOp::CreateFolder, 2);
-    EXPECT_EQ(folder->EnsureFolders("n1/n2/n3", &failed), FolderStatus::Failed);
-    EXPECT_EQ(failed, root + "/n1/n2");
+    EXPECT_EQ(folder->EnsureFolders(Rel("n1/n2/n3"), &failed), FolderStatus::Failed);
+    EXPECT_EQ(failed, Rel(root + "/n1/n2"));
   }
   EXPECT_TRUE(TreeOf(outside).empty());
 }
@@ -85,14 +94,14 @@ TEST_F(SafeFolderTest, WriteReplacesALinkItselfAndNeverWritesThroughIt) {
   ASSERT_TRUE(folder);
   WriteFile(outside + "/target.txt", "precious");
   std::filesystem::create_symlink(outside + "/target.txt", root + "/to-outside");
-  const auto result = folder->WriteFile("to-outside", Bytes("new"), {});
+  const auto result = folder->WriteFile(Rel("to-outside"), Bytes("new"), {});
   EXPECT_EQ(result.status, WriteStatus::Written);
   EXPECT_EQ(ReadFile(outside + "/target.txt"), "precious");
   EXPECT_FALSE(std::filesystem::is_symlink(root + "/to-outside"));
   EXPECT_EQ(ReadFile(root + "/to-outside"), "new");
-  EXPECT_EQ(folder->WriteFile("link/x", Bytes("x"), {}).status, WriteStatus::LinkOnTheWay);
-  EXPECT_EQ(folder->WriteFile("missing/x", Bytes("x"), {}).status, WriteStatus::Failed);
-  EXPECT_EQ(folder->WriteFile("dir", Bytes("x"), {}).status, WriteStatus::Failed);
+  EXPECT_EQ(folder->WriteFile(Rel("link/x"), Bytes("x"), {}).status, WriteStatus::LinkOnTheWay);
+  EXPECT_EQ(folder->WriteFile(Rel("missing/x"), Bytes("x"), {}).status, WriteStatus::Failed);
+  EXPECT_EQ(folder->WriteFile(Rel("dir"), Bytes("x"), {}).status, WriteStatus::Failed);
   EXPECT_THAT(TreeOf(outside), ElementsAre("target.txt"));
 }
 
@@ -101,14 +110,15 @@ TEST_F(SafeFolderTest, WriteSetsModeAndTimeBeforeTheFileAppears) {
   FileWriteOptions options;
   options.modifiedUnix = 1000000000;
   options.readOnly = true;
-  const auto result = folder->WriteFile("dir/ro", Bytes("content"), options);
+  const auto result = folder->WriteFile(Rel("dir/ro"), Bytes("content"), options);
   EXPECT_EQ(result.status, WriteStatus::Written);
   EXPECT_TRUE(result.timeSet);
   EXPECT_TRUE(result.modeSet);
   EXPECT_EQ(ModifiedUnix(root + "/dir/ro"), 1000000000);
   EXPECT_FALSE(OwnerWritable(root + "/dir/ro"));
   // Now read-only: refused by its bits, whoever runs this.
-  EXPECT_EQ(folder->WriteFile("dir/ro", Bytes("other"), {}).status, WriteStatus::ReadOnlyExisting);
+  EXPECT_EQ(folder->WriteFile(Rel("dir/ro"), Bytes("other"), {}).status,
+            WriteStatus::ReadOnlyExisting);
   EXPECT_EQ(ReadFile(root + "/dir/ro"), "content");
   EXPECT_THAT(TreeOf(root + "/dir"), ElementsAre("inner", "ro"));
 }
@@ -144,7 +154,7 @@ TEST_F(SafeFolderTest, EveryFailingStepRemovesTheTemporaryFile) {
   for (auto op : {platform::FileOp::CreateTemp, platform::FileOp::Write, platform::FileOp::Close,
                   platform::FileOp::Rename, platform::FileOp::SetMode}) {
     FaultPlan plan(op, 1);
-    EXPECT_EQ(folder->WriteFile("dir/inner", Bytes("replacement"), readOnly).status,
+    EXPECT_EQ(folder->WriteFile(Rel("dir/inner"), Bytes("replacement"), readOnly).status,
               WriteStatus::Failed);
     EXPECT_TRUE(plan.fired());
     EXPECT_EQ(ReadFile(root + "/dir/inner"), "i");
@@ -154,7 +164,7 @@ TEST_F(SafeFolderTest, EveryFailingStepRemovesTheTemporaryFile) {
   FaultPlan plan(platform::FileOp::SetTime, 1);
   FileWriteOptions options;
   options.modifiedUnix = 1;
-  const auto result = folder->WriteFile("dir/inner", Bytes("replacement"), options);
+  const auto result = folder->WriteFile(Rel("dir/inner"), Bytes("replacement"), options);
   EXPECT_EQ(result.status, WriteStatus::Written);
   EXPECT_FALSE(result.timeSet);
   EXPECT_EQ(ReadFile(root + "/dir/inner"), "replacement");
@@ -163,8 +173,8 @@ TEST_F(SafeFolderTest, EveryFailingStepRemovesTheTemporaryFile) {
 TEST_F(SafeFolderTest, ProbeThatCannotLookSaysSo) {
   ASSERT_TRUE(folder);
   FaultPlan plan(platform::FileOp::OpenRead, 1);
-  EXPECT_EQ(folder->Probe("dir/inner"), PathState::Unknown);
-  EXPECT_EQ(folder->Probe("dir/inner"), PathState::Exists);
+  EXPECT_EQ(folder->Probe(Rel("dir/inner")), PathState::Unknown);
+  EXPECT_EQ(folder->Probe(Rel("dir/inner")), PathState::Exists);
 }
 
 TEST_F(SafeFolderTest, KeptFolderThatChangedIsReachedAfresh) {
@@ -172,18 +182,18 @@ TEST_F(SafeFolderTest, KeptFolderThatChangedIsReachedAfresh) {
   GTEST_SKIP() << "symbolic links: the C++ library makes none on Windows";
 #endif
   ASSERT_TRUE(folder);
-  ASSERT_EQ(folder->WriteFile("dir/a", Bytes("a"), {}).status, WriteStatus::Written);
+  ASSERT_EQ(folder->WriteFile(Rel("dir/a"), Bytes("a"), {}).status, WriteStatus::Written);
   // "dir" is kept open now; it moves away and a link to the outside takes its place.
   std::filesystem::rename(root + "/dir", root + "/moved");
   std::filesystem::create_directory_symlink(outside, root + "/dir");
   folder->Recheck();
-  EXPECT_EQ(folder->Probe("dir/a"), PathState::LinkOnTheWay);
-  EXPECT_EQ(folder->WriteFile("dir/b", Bytes("b"), {}).status, WriteStatus::LinkOnTheWay);
+  EXPECT_EQ(folder->Probe(Rel("dir/a")), PathState::LinkOnTheWay);
+  EXPECT_EQ(folder->WriteFile(Rel("dir/b"), Bytes("b"), {}).status, WriteStatus::LinkOnTheWay);
   // Replaced by another real folder: that one is written to, not the one that moved.
   std::filesystem::remove(root + "/dir");
   std::filesystem::create_directory(root + "/dir");
   folder->Recheck();
-  EXPECT_EQ(folder->WriteFile("dir/c", Bytes("c"), {}).status, WriteStatus::Written);
+  EXPECT_EQ(folder->WriteFile(Rel("dir/c"), Bytes("c"), {}).status, WriteStatus::Written);
   EXPECT_THAT(TreeOf(root + "/dir"), ElementsAre("c"));
   EXPECT_THAT(TreeOf(root + "/moved"), ElementsAre("a", "inner"));
   EXPECT_TRUE(TreeOf(outside).empty());
@@ -192,7 +202,7 @@ TEST_F(SafeFolderTest, KeptFolderThatChangedIsReachedAfresh) {
 TEST_F(SafeFolderTest, FileWrittenInPiecesAppearsOnlyWhenCommitted) {
   ASSERT_TRUE(folder);
   platform::PendingFile file;
-  ASSERT_EQ(folder->BeginFile("dir/pieces", &file), WriteStatus::Written);
+  ASSERT_EQ(folder->BeginFile(Rel("dir/pieces"), &file), WriteStatus::Written);
   for (const char* piece : {"one ", "two ", "three"}) ASSERT_TRUE(file.Write(Bytes(piece)));
   EXPECT_THAT(TreeOf(root + "/dir").size(), 2u);  // inner and the hidden temporary file
   EXPECT_FALSE(std::filesystem::exists(root + "/dir/pieces"));
@@ -200,12 +210,12 @@ TEST_F(SafeFolderTest, FileWrittenInPiecesAppearsOnlyWhenCommitted) {
   EXPECT_EQ(ReadFile(root + "/dir/pieces"), "one two three");
 
   platform::PendingFile dropped;
-  ASSERT_EQ(folder->BeginFile("dir/dropped", &dropped), WriteStatus::Written);
+  ASSERT_EQ(folder->BeginFile(Rel("dir/dropped"), &dropped), WriteStatus::Written);
   ASSERT_TRUE(dropped.Write(Bytes("partial")));
   dropped.Discard();
   EXPECT_THAT(TreeOf(root + "/dir"), ElementsAre("inner", "pieces"));
 #ifndef _WIN32
-  EXPECT_EQ(folder->BeginFile("link/x", &dropped), WriteStatus::LinkOnTheWay);
+  EXPECT_EQ(folder->BeginFile(Rel("link/x"), &dropped), WriteStatus::LinkOnTheWay);
 #endif
 }
 
@@ -229,7 +239,7 @@ TEST_F(SafeFolderTest, NameTakenBehindItsBackInAFolderItMadeIsReplacedByTheRules
     const std::string made = "made" + std::to_string(round++);
     SCOPED_TRACE(made);
     ASSERT_EQ(folder->EnsureFolders(made, nullptr), FolderStatus::Ok);
-    ASSERT_EQ(folder->Probe(made + "/x"), PathState::Missing);
+    ASSERT_EQ(folder->Probe(Rel(made + "/x")), PathState::Missing);
     const std::string path = root + "/" + made + "/x";
     if (std::string(c.taken) == "folder") {
       std::filesystem::create_directory(path);
@@ -239,13 +249,13 @@ TEST_F(SafeFolderTest, NameTakenBehindItsBackInAFolderItMadeIsReplacedByTheRules
         ASSERT_TRUE(SetFileMode(path, 0444));
       }
     }
-    const auto result = folder->WriteFile(made + "/x", Bytes("new"), {});
+    const auto result = folder->WriteFile(Rel(made + "/x"), Bytes("new"), {});
     EXPECT_EQ(result.status == WriteStatus::Written, c.status == WriteStatus::Written);
     if (*c.content != '\0') {
       EXPECT_EQ(ReadFile(path), c.content);
     }
     EXPECT_THAT(TreeOf(root + "/" + made).size(), 1u);  // no temporary file left
-    EXPECT_EQ(folder->Probe(made + "/x"), PathState::Exists);
+    EXPECT_EQ(folder->Probe(Rel(made + "/x")), PathState::Exists);
   }
 }
 

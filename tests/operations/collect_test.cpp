@@ -21,6 +21,7 @@
 #include "operations/collect_test_helpers.h"
 #include "operations/source_collection.h"
 #include "platform/file_handle.h"
+#include "platform/paths.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
@@ -180,11 +181,17 @@ TEST_F(CollectTest, WalkOrderIsFilesFirstThenSubfoldersSortedBytewise) {
   std::vector<std::string> files = {"T/b.txt", "T/a.txt",        "T/B.txt",        "T/_x",
                                     "T/z/1",   "T/m/2",          "T/m/k/3",        "T/m/1",
                                     "T/A/q",   "T/\xC3\xA9.txt", "T/m/\xC3\xA9/4", "T/a b"};
+  std::vector<std::string> expected = {"B.txt",          "_x",   "a b",  "a.txt", "b.txt",
+                                       "\xC3\xA9.txt",   "A\\q", "m\\1", "m\\2",  "m\\k\\3",
+                                       "m\\\xC3\xA9\\4", "z\\1"};
+  if constexpr (platform::kPathsIgnoreCase) {
+    // "B.txt" and "b.txt" are one file there.
+    std::erase(files, "T/B.txt");
+    std::erase(expected, "B.txt");
+  }
   std::shuffle(files.begin(), files.end(), std::mt19937(12345));
   for (const std::string& f : files) Make(f);
-  EXPECT_EQ(Names({tmp_ / "T/"}), (std::vector<std::string>{"B.txt", "_x", "a b", "a.txt", "b.txt",
-                                                            "\xC3\xA9.txt", "A\\q", "m\\1", "m\\2",
-                                                            "m\\k\\3", "m\\\xC3\xA9\\4", "z\\1"}));
+  EXPECT_EQ(Names({tmp_ / "T/"}), expected);
 }
 
 TEST_F(CollectTest, SourcesKeepTheirOrderAndDuplicatesStay) {
@@ -246,7 +253,7 @@ TEST_F(CollectTest, OnlyRegularFilesAndLinksToThemAreCollected) {
 TEST_F(CollectTest, MissingOrRelativeSourceCollectsNothing) {
   const std::string good = Make("good.txt");
   ExpectFailure({good, tmp_ / "nothing-here"}, {101});
-  EXPECT_NE(Log().find(testing::ShownPath(tmp_ / "nothing-here")), std::string::npos);
+  EXPECT_NE(Log().find(tmp_ / "nothing-here"), std::string::npos);
 
   ExpectFailure({good, "relative/file.txt"}, {100});
   EXPECT_NE(Log().find("relative/file.txt"), std::string::npos);
@@ -313,7 +320,7 @@ TEST_F(CollectTest, UnreadableFolderFailsNamingIt) {
     return hit ? EACCES : 0;
   });
   ExpectFailure({tmp_ / "Data"}, {102});
-  EXPECT_NE(Log().find(testing::ShownPath(sub)), std::string::npos) << Log();
+  EXPECT_NE(Log().find(sub), std::string::npos) << Log();
 }
 
 TEST_F(CollectTest, UnreadableFolderByPermission) {

@@ -349,7 +349,7 @@ TEST_F(CompressTest, FileChangingDuringCompressionStopsWith11AndLeavesTheArchive
         CompressAndAdd(context_, {{first, changing, third}, archive, "", c.newArchive}, {&sink})));
     EXPECT_EQ(opened, 1);
     EXPECT_THAT(Codes(), ElementsAre(11));
-    EXPECT_NE(Log().find(testing::ShownPath(changing)), std::string::npos) << Log();
+    EXPECT_NE(Log().find(changing), std::string::npos) << Log();
     EXPECT_EQ(sink.records().size(), 3u);  // 1, file 1, file 2: the run stopped there
     EXPECT_EQ(ReadFile(archive), before);
     EXPECT_THAT(FolderNames(out_.path()), ElementsAre("keep.tvk"));
@@ -401,7 +401,7 @@ TEST_F(CompressTest, FileOfTwoGigabytesIsRefusedBeforeAnythingIsRead) {
       EXPECT_FALSE(
           Note(CompressAndAdd(context_, {{tmp_ / "big"}, target, "", newArchive}, {&sink})));
       EXPECT_THAT(Codes(), ElementsAre(104));
-      EXPECT_NE(Log().find(testing::ShownPath(big)), std::string::npos);
+      EXPECT_NE(Log().find(big), std::string::npos);
       EXPECT_EQ(reads.calls(), 0);  // not even the small file before it was read
       EXPECT_EQ(sink.records().size(), 1u);
     }

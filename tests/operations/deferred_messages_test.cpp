@@ -14,6 +14,7 @@
 #include "operations/compress_add.h"
 #include "operations/entry_edits.h"
 #include "platform/text.h"
+#include "support/noted_messages.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -56,7 +57,7 @@ TEST(DeferredMessagesTest, TextsAreLookedUpOnlyWhenALogIsRead) {
   ASSERT_FALSE(extracted.done());
   EXPECT_EQ(catalogue.lookups, 0);
 
-  EXPECT_EQ(deleted.LogText(context), "2:Error 2 " + std::string(dir / "missing.tvk"));
+  EXPECT_EQ(deleted.LogText(context), "2:Error 2 " + ShownPath(dir / "missing.tvk"));
   EXPECT_EQ(catalogue.lookups, static_cast<int>(deleted.messages.size()));
 }
 

@@ -26,6 +26,7 @@
 #include "operations/entry_edits.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/fault_plan.h"
 #include "support/temp_dir.h"
 
@@ -248,6 +249,12 @@ class FaultSweepTest : public ::testing::Test {
   // empty anyway, the mode of an extracted file that is not read-only (it keeps the private
   // bits of its temporary file), and, with several workers, a block read ahead for an entry
   // that is then skipped.
+  // A path written with "/" between levels as the engine gives it: with the system's separator.
+  static std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', platform::kSeparator);
+    return path;
+  }
+
   bool MayFailUnnoticed(Kind kind, const FaultPlan::Call& call) const {
     switch (call.op) {
       case FileOp::Sync:
@@ -255,10 +262,10 @@ class FaultSweepTest : public ::testing::Test {
         return call.path == arc_;
       case FileOp::OpenRead:
       case FileOp::Read:
-        return call.path == src_ + "/dir1/empty" ||
+        return call.path == Native(src_ + "/dir1/empty") ||
                (kind == Kind::Extract && context_.workerThreads > 1 && call.path == archive_);
       case FileOp::SetMode:
-        return kind == Kind::Extract && call.path != out_ + "/ro.txt";
+        return kind == Kind::Extract && call.path != Native(out_ + "/ro.txt");
       default:
         return false;
     }
