@@ -74,8 +74,8 @@ TEST_F(SafeFolderTest, EnsureFoldersCreatesLevelsAndRefusesLinks) {
   EXPECT_TRUE(std::filesystem::is_directory(PathOf(root + "/a/b/c")));
 #ifndef _WIN32
   EXPECT_EQ(folder->EnsureFolders(Rel("link/x"), &failed), FolderStatus::LinkOnTheWay);
-#endif
   EXPECT_EQ(failed, Rel(root + "/link"));
+#endif
   EXPECT_EQ(folder->EnsureFolders(Rel("file/x"), &failed), FolderStatus::Failed);
   EXPECT_EQ(failed, Rel(root + "/file"));
   EXPECT_EQ(folder->EnsureFolders(Rel("a/../../x"), &failed), FolderStatus::Failed);

@@ -97,6 +97,12 @@ class FaultSweepTest : public ::testing::Test {
   // existing files in the extraction target (which a run without a question keeps).
   void Restore() {
     fs::remove_all(arc_);
+    // Windows removes no read-only file (an extracted ro.txt): write permission back first.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(out_, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    }
     fs::remove_all(out_);
     WriteFile(archive_, base_);
     WriteFile(out_ + "/a.txt", "old");
