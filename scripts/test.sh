@@ -20,5 +20,5 @@ ctest --preset windows
 # What ran under Wine, case by case (each test program is one ctest test).
 log=build/windows/Testing/Temporary/LastTest.log
 cases=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$log" | paste -sd+ | bc)
-skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?,.*/\1/p' "$log" | paste -sd+ | bc)
+skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?[.,].*/\1/p' "$log" | paste -sd+ | bc)
 echo "Windows suite under Wine: ${cases:-0} test cases passed (${skipped:-0} skipped where Wine lacks the feature)"
