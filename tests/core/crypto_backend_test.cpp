@@ -45,7 +45,8 @@ const AeadVector kAeadVectors[] = {
      "92728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585"
      "808b4831d7bc3ff4def08e4b7a9de576d26586cec64b6116",
      "1ae10b594f09e26a7e902ecbd0600691"},
-    // The GCM specification's test case 16 (AES-256, 60 bytes, 20 bytes of additional data).
+    // Test case 16 of the published GCM test vectors (AES-256, 60 bytes, 20 bytes of additional
+    // data).
     {"GCM test case 16", crypto::AeadCipher::kAes256Gcm,
      "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
      "feedfacedeadbeeffeedfacedeadbeefabaddad2",
@@ -54,7 +55,8 @@ const AeadVector kAeadVectors[] = {
      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056"
      "828838c5f61e6393ba7a0abcc9f662",
      "76fc6ece0f4e1768cddf8853bb2d551b"},
-    // The GCM specification's test case 13 (AES-256, nothing to seal, no additional data).
+    // Test case 13 of the published GCM test vectors (AES-256, nothing to seal, no additional
+    // data).
     {"GCM test case 13", crypto::AeadCipher::kAes256Gcm,
      "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
      "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},

@@ -20,9 +20,9 @@ namespace {
 
 using win32::ExtendedPath;
 using win32::Injected;
+using win32::kShareAll;
 using win32::UniqueHandle;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ReadFile and WriteFile take a DWORD count; transfers go in pieces of at most this.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 

@@ -18,9 +18,8 @@ namespace {
 
 using win32::ExtendedPath;
 using win32::Injected;
+using win32::kShareAll;
 using win32::UniqueHandle;
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The file or folder path names, links followed, opened to read its attributes and, with
 // FILE_WRITE_ATTRIBUTES in access, to change them.

@@ -17,6 +17,7 @@ namespace {
 
 using win32::ExtendedPath;
 using win32::Injected;
+using win32::kShareAll;
 using win32::UniqueHandle;
 
 // Windows has no lock on a folder; share modes stand in. A hold opens the folder with delete
@@ -26,7 +27,6 @@ using win32::UniqueHandle;
 // folder nobody holds or claims, and while it lasts nobody can hold, claim or remove the
 // folder but through the claim itself. The system closes the handles of a process that ends
 // in any way, so a folder of a killed program can be claimed.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 UniqueHandle OpenHold(const std::string& path) {

@@ -17,6 +17,10 @@
 
 namespace tovask::platform::win32 {
 
+// The share mode of every open that must not stand in another's way: others may read, write,
+// rename and delete (as on POSIX, where an open file never blocks any of these).
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // UTF-8 to UTF-16 and back. Bytes that are not UTF-8 (and unpaired surrogates the other way)
 // come out as U+FFFD, so a conversion never fails; callers that must refuse such names check
 // them before (IsValidUtf8).
