@@ -2,7 +2,9 @@
 # Wine through CMAKE_CROSSCOMPILING_EMULATOR; a build on Windows itself runs them directly. A
 # Wine process costs about half a second, so each test program is one ctest test that runs all
 # its cases, never one process per case. Wine keeps its state (the registry among it) in
-# WINEPREFIX, which the test preset points into the build folder.
+# WINEPREFIX, which the test preset points into the build folder. The preset runs one test at a
+# time: two Wine processes that start together in a new prefix race to start its server, and
+# one of them fails.
 if(NOT CMAKE_CROSSCOMPILING)
   # Built on Windows itself: GoogleTest as the toolchain provides it (MSYS2's gtest package).
   find_package(GTest REQUIRED)
