@@ -21,10 +21,7 @@ ArchiveKind KindOfArchive(const std::string& path) {
   file.reset();
   // Only what the foreign reader recognises is foreign (also when it turns out damaged);
   // anything else stays with the .tvk reader and its messages.
-  std::optional<ForeignReader> reader;
-  const Status opened = ForeignReader::Open(path, ForeignPurpose::Listing, reader);
-  const bool recognised = opened.ok() || opened.messages().front().code != ErrorCode::NotArchive;
-  return recognised ? ArchiveKind::Foreign : ArchiveKind::Tvk;
+  return ForeignReader::Recognises(path) ? ArchiveKind::Foreign : ArchiveKind::Tvk;
 }
 
 Status ListAnyArchive(AppContext& context, const std::string& path, ArchiveListing& listing) {

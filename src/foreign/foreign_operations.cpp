@@ -116,9 +116,9 @@ class Pass {
         progress_(context, sink, log),
         password_(context, seams.password, passwordIsFinal, std::move(password)) {}
 
-  // Opens, and with a sink counts the entries first where that reads no content (zip, iso):
-  // a compressed stream would be decompressed twice. False when either failed (the log says
-  // why).
+  // Opens, and with a sink counts the entries first where that reads no content (iso): a
+  // compressed stream would be decompressed twice, and a zip read through twice. False when either
+  // failed (the log says why).
   bool Open(const std::string& path) {
     if (!log_.Absorb(ForeignReader::Open(path, ForeignPurpose::Extraction, reader_))) {
       return false;

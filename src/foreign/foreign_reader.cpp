@@ -74,8 +74,12 @@ std::string StoredName(std::string_view raw) {
 // path field, 7z, Joliet, pax) come converted; other names come as stored bytes. Those are
 // kept when they are well-formed UTF-8 (what Unix tools store) and otherwise read as the
 // Chinese code page 936 (what Windows tools store); bytes that are neither stay as they are.
+// Inside an effective UTF-8 scope the library's own form of a name is already that UTF-8,
+// and asking for it spares a conversion per entry (a tenth of listing a big zip).
 std::string NameOf(archive_entry* entry) {
-  const char* name = archive_entry_pathname_utf8(entry);
+  const char* name = nullptr;
+  if (platform::Utf8CharacterScope::Effective()) name = archive_entry_pathname(entry);
+  if (name == nullptr) name = archive_entry_pathname_utf8(entry);
   if (name == nullptr) name = archive_entry_pathname(entry);
   std::string text = name != nullptr ? name : "";
   if (platform::IsValidUtf8(text)) return text;
@@ -282,6 +286,17 @@ ForeignReader& ForeignReader::operator=(ForeignReader&&) noexcept = default;
 
 Status ForeignReader::Open(const std::string& path, ForeignPurpose purpose,
                            std::optional<ForeignReader>& reader) {
+  return OpenTo(path, purpose, true, reader);
+}
+
+bool ForeignReader::Recognises(const std::string& path) {
+  std::optional<ForeignReader> reader;
+  const Status opened = OpenTo(path, ForeignPurpose::Listing, false, reader);
+  return opened.ok() || opened.messages().front().code != ErrorCode::NotArchive;
+}
+
+Status ForeignReader::OpenTo(const std::string& path, ForeignPurpose purpose, bool firstHeader,
+                             std::optional<ForeignReader>& reader) {
   reader.reset();
   std::optional<ArchiveLock> lock;
   if (Status held =
@@ -322,7 +337,8 @@ Status ForeignReader::Open(const std::string& path, ForeignPurpose purpose,
   archive_read_set_skip_callback(a, &State::SkipCallback);
   archive_read_set_seek_callback(a, &State::SeekCallback);
   archive_read_set_passphrase_callback(a, state.get(), &State::PassphraseCallback);
-  // The format is chosen while opening, or at the first header.
+  // The format is chosen while opening (the library's bidding); the first header then tells
+  // whether the archive's start can be read.
   const auto refusal = [&]() -> Status {
     if (!state->readFailed &&
         Lowered(archive_error_string(a)).starts_with("unrecognized archive format")) {
@@ -331,6 +347,10 @@ Status ForeignReader::Open(const std::string& path, ForeignPurpose purpose,
     return state->Failure(State::Phase::Header);
   };
   if (archive_read_open1(a) < ARCHIVE_WARN) return refusal();
+  if (!firstHeader) {
+    reader.emplace(ForeignReader(std::move(state)));
+    return {};
+  }
   const int first = archive_read_next_header(a, &state->current);
   if (first == ARCHIVE_EOF) {
     state->atEnd = true;
@@ -417,7 +437,7 @@ bool ForeignReader::CanDecrypt() const {
 
 bool ForeignReader::ListsWithoutContent() const {
   const int format = archive_format(state_->handle) & ARCHIVE_FORMAT_BASE_MASK;
-  return format == ARCHIVE_FORMAT_ZIP || format == ARCHIVE_FORMAT_ISO9660;
+  return format == ARCHIVE_FORMAT_ISO9660;
 }
 
 bool ForeignReader::Spent() const { return !state_->spent.ok(); }

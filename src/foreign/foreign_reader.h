@@ -94,6 +94,11 @@ class ForeignReader {
   [[nodiscard]] static Status Open(const std::string& path, ForeignPurpose purpose,
                                    std::optional<ForeignReader>& reader);
 
+  // Whether the file at the absolute path is of a format this reader takes, also when it is
+  // damaged past what recognition reads. Reads only that much (a zip's end record, not its
+  // directory), so it costs little beside the Open that follows.
+  [[nodiscard]] static bool Recognises(const std::string& path);
+
   // A password to try instead of asking (a script's, or one the user gave for this run);
   // effective until the library first wants one.
   void SetPassword(const std::string& password);
@@ -111,9 +116,11 @@ class ForeignReader {
   // Read answers 117 for such an entry without asking for a password).
   [[nodiscard]] bool CanDecrypt() const;
 
-  // True for a format whose entries are listed without reading their content (zip through
-  // its central directory, iso9660): going through its entries twice costs little. Known
-  // after Open.
+  // True for a format whose entries are listed without reading through its content (iso9660,
+  // whose directory records are all together): going through its entries twice costs little.
+  // Not zip: the library reads every entry's local header even with the central directory, so
+  // going through a zip's entries reads the whole file (and decompresses a streamed zip's).
+  // Known after Open.
   [[nodiscard]] bool ListsWithoutContent() const;
 
   // True once the archive can no longer be read (a failed header, or content whose failure
@@ -135,6 +142,9 @@ class ForeignReader {
  private:
   struct State;
   explicit ForeignReader(std::unique_ptr<State> state);
+  // Open, stopping once the format is chosen unless firstHeader.
+  [[nodiscard]] static Status OpenTo(const std::string& path, ForeignPurpose purpose,
+                                     bool firstHeader, std::optional<ForeignReader>& reader);
   std::unique_ptr<State> state_;
 };
 

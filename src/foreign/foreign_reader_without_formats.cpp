@@ -22,6 +22,8 @@ Status ForeignReader::Open(const std::string& path, ForeignPurpose /*purpose*/,
   return {ErrorCode::NotArchive, {InUpperCase(path), std::string(kArchiveMagic)}};
 }
 
+bool ForeignReader::Recognises(const std::string& /*path*/) { return false; }
+
 void ForeignReader::SetPassword(const std::string& /*password*/) {}
 void ForeignReader::SetPasswordSource(PasswordSource /*source*/) {}
 Status ForeignReader::Next(std::optional<ForeignEntry>& entry) {

@@ -18,6 +18,10 @@ class Utf8CharacterScope {
   Utf8CharacterScope(const Utf8CharacterScope&) = delete;
   Utf8CharacterScope& operator=(const Utf8CharacterScope&) = delete;
 
+  // Whether scopes do make characters UTF-8 here: false on Windows and on a system without a
+  // UTF-8 locale, where a library's "current" character set inside a scope is not UTF-8.
+  [[nodiscard]] static bool Effective();
+
  private:
   void* previous_ = nullptr;  // the thread's locale before the scope (locale_t)
 };

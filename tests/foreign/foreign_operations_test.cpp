@@ -122,8 +122,9 @@ TEST_F(ForeignOperations, EncryptedZipThroughTheSeams) {
   EXPECT_EQ(password.calls, 1);
   EXPECT_EQ(ReadFile(target / "one.txt"), "first secret");
   EXPECT_EQ(ReadFile(target / "two.txt"), "second secret");
-  const std::vector<int> percents = sink.Percents();
-  EXPECT_EQ(std::vector<int>(percents.end() - 3, percents.end()), (std::vector<int>{75, 100, 100}));
+  // No counting pass over a zip (it would read the file twice): entries report by how much of
+  // the file is read, and this small one is read whole with its first entry.
+  EXPECT_EQ(sink.Percents(), (std::vector<int>{100, 100, 100}));
 
   ExtractRequest final = Request(work / "x.zip");
   final.passwordIsFinal = true;
@@ -159,6 +160,28 @@ TEST_F(ForeignOperations, ReadErrorsAndInterrupts) {
     EXPECT_EQ(outcome.kind, OutcomeKind::Interrupted) << at;
     EXPECT_EQ(CodesOf(outcome), (std::vector<int>{107})) << at;
     EXPECT_EQ(static_cast<int>(sink.reports.size()), at);
+  }
+}
+
+// A file the foreign reader recognises stays foreign when it is damaged past what recognition
+// reads: listing answers with the damage, never "not an archive", and changes are refused.
+TEST_F(ForeignOperations, DamagedAfterItsStartStaysForeign) {
+  const std::string sound = BuildZip({Item("a.txt", "alpha"), Item("b.txt", "bravo")});
+  const std::size_t directory = sound.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  std::string badDirectory = sound;
+  badDirectory[directory + 2] = 'X';
+  for (const auto& [label, bytes] : {std::pair<std::string, std::string>{"directory", badDirectory},
+                                     {"cut", sound.substr(0, directory - 3)}}) {
+    const std::string path = work / "x.zip";
+    WriteFile(path, bytes);
+    ArchiveListing listing;
+    const Status listed = ListAnyArchive(context, path, listing);
+    ASSERT_FALSE(listed.ok()) << label;
+    EXPECT_NE(CodesOf(listed).front(), static_cast<int>(ErrorCode::NotArchive)) << label;
+    EXPECT_EQ(CodesOf(CheckChangeable(path)),
+              (std::vector<int>{static_cast<int>(ErrorCode::ReadOnlyFormat)}))
+        << label;
   }
 }
 

@@ -24,4 +24,6 @@ Utf8CharacterScope::~Utf8CharacterScope() {
   if (previous_ != nullptr) uselocale(static_cast<locale_t>(previous_));
 }
 
+bool Utf8CharacterScope::Effective() { return Utf8Locale() != static_cast<locale_t>(0); }
+
 }  // namespace tovask::platform

@@ -12,4 +12,6 @@ Utf8CharacterScope::Utf8CharacterScope() = default;
 
 Utf8CharacterScope::~Utf8CharacterScope() = default;
 
+bool Utf8CharacterScope::Effective() { return false; }
+
 }  // namespace tovask::platform
