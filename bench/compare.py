@@ -343,13 +343,22 @@ class LoopFloor(Settler):
             f.truncate(size)
         run(["mkfs.ext4", "-q", "-F", "-m", "0", "-N", str(inodes), str(image)])
         out.mkdir(parents=True, exist_ok=True)
+        # Direct I/O to the image: its blocks are not cached a second time as pages of the
+        # image file, which would halve the memory left for the trees and the tools.
+        device = output(["losetup", "-f", "--show", "--direct-io=on", str(image)])
         # noinit_itable: no kernel thread zeroing the inode tables while tools are timed.
-        run(["mount", "-o", "loop,noinit_itable", str(image), str(out)])
+        if device:
+            run(["mount", "-o", "noinit_itable", device, str(out)])
+        else:
+            run(["mount", "-o", "loop,noinit_itable", str(image), str(out)])
 
     def end(self, out):
         image = out.with_name(out.name + ".img")
         if os.path.ismount(out):
+            device = output(["findmnt", "-n", "-o", "SOURCE", str(out)])
             run(["umount", str(out)])
+            if device.startswith("/dev/loop"):
+                subprocess.run(["losetup", "-d", device], check=False)
         image.unlink(missing_ok=True)
         if out.exists():
             self.remove(out)

@@ -5,13 +5,18 @@ Corpora and timing are compare.py's (the same folders under the same scratch fol
 medians of --runs rounds with the tools taking turns). The archives timed here are made once,
 untimed, with Debian's zip and tar | zstd from those corpora.
 
-Every timed extraction writes into a folder of its own that did not exist before; all of them
-are removed only after the last round. Removing a large tree just before the next extraction
-makes file creation several times slower on ext4 for every tool (freshly freed inodes are
-passed over), which would hide the differences this report is for.
+Every timed extraction writes into a folder of its own that did not exist before, on compare.py's
+floor: as root, a new ext4 file system loop-mounted for each task and dropped after it; else
+the scratch file system, with the trees removed only after the task's last round and a pause
+before the next. Removing a large tree just before the next extraction makes file creation
+several times slower on ext4 for every tool (freshly freed inodes are passed over), which would
+hide the differences this report is for. Each timed run starts after a sync.
+
+--before-tvk times the build before a change in the same rounds, as "tvk before".
 """
 
 import argparse
+import os
 import shutil
 import subprocess
 import sys
@@ -57,13 +62,19 @@ def make_archives(corpora, work):
 
 
 class Outputs:
-    """A new, never used folder for every timed extraction."""
+    """A new, never used folder for every timed extraction, on the floor of the task."""
 
-    def __init__(self, top):
+    def __init__(self, top, floor):
         self.top = top
+        self.floor = floor
         self.count = 0
-        shutil.rmtree(top, ignore_errors=True)
-        top.mkdir(parents=True)
+        floor.end(top)
+
+    def begin(self, trees, summary):
+        self.floor.begin(self.top, trees, summary)
+
+    def end(self):
+        self.floor.end(self.top)
 
     def fresh(self):
         self.count += 1
@@ -72,14 +83,19 @@ class Outputs:
         return path
 
 
-def tasks_for(tvk, archives, work, outputs):
+BEFORE = " before"
+
+
+def tasks_for(tvks, archives, outputs):
     """[(corpus, task, [(tool, cmd_factory)])]: a factory makes the command of one round (and
-    the folder it writes into), so every round has its own output folder."""
+    the folder it writes into), so every round has its own output folder. tvks: [(suffix,
+    binary)], the build timed first, then the one before a change when given."""
     tasks = []
     if ("tiny", "zip") in archives:
         z = archives[("tiny", "zip")]
         tasks.append(("tiny", "list", [
-            ("tvk list", lambda: ([tvk, "list", str(z)], None)),
+            (f"tvk list{suffix}", lambda t=tvk: ([t, "list", str(z)], None))
+            for suffix, tvk in tvks] + [
             ("unzip -l", lambda: (["unzip", "-l", str(z)], None)),
             ("bsdtar -t", lambda: (["bsdtar", "-tf", str(z)], None)),
         ]))
@@ -88,7 +104,7 @@ def tasks_for(tvk, archives, work, outputs):
             continue
         a = archives[("source", kind)]
 
-        def tvk_extract(a=a):
+        def tvk_extract(a=a, tvk=None):
             out = outputs.fresh()
             return [tvk, "extract", "-q", str(a), "-o", str(out)], out
 
@@ -96,7 +112,8 @@ def tasks_for(tvk, archives, work, outputs):
             out = outputs.fresh()
             return ["bsdtar", "-xf", str(a), "-C", str(out)], out
 
-        tools = [("tvk extract", tvk_extract), ("bsdtar -x", bsdtar_extract)]
+        tools = [(f"tvk extract{suffix}", lambda a=a, t=tvk: tvk_extract(a, t))
+                 for suffix, tvk in tvks] + [("bsdtar -x", bsdtar_extract)]
         if kind == "zip":
             def unzip_extract(a=a):
                 out = outputs.fresh()
@@ -111,24 +128,28 @@ def tasks_for(tvk, archives, work, outputs):
     if ("source", "zip") in archives:
         z = archives[("source", "zip")]
 
-        def convert():
+        def convert(tvk):
             target = outputs.fresh() / "c.tvk"
             return [tvk, "convert", "-q", str(z), str(target)], None
 
         def unzip_then_create():
             out = outputs.fresh()
             return sh(f"unzip -q {z} -d {out} && cd {out} && "
-                      f"{tvk} create -q {out}/c.tvk source"), None
+                      f"{tvks[0][1]} create -q {out}/c.tvk source"), None
         tasks.append(("source", "convert zip", [
-            ("tvk convert", convert), ("unzip + tvk create", unzip_then_create)]))
+            (f"tvk convert{suffix}", lambda t=tvk: convert(t)) for suffix, tvk in tvks] + [
+            ("unzip + tvk create", unzip_then_create)]))
     return tasks
 
 
-def measure(tasks, corpora, work, runs):
+def measure(tasks, corpora, summaries, work, runs, outputs):
     timing = work / "time.txt"
     results = {}
     for corpus_name, task, tools in tasks:
         measures = {tool: Measure() for tool, _ in tools}
+        writes = task != "list"
+        if writes:
+            outputs.begin(len(tools) * runs, summaries[corpus_name])
         for round_number in range(runs):
             turn = round_number % len(tools)
             for tool, factory in tools[turn:] + tools[:turn]:
@@ -141,6 +162,8 @@ def measure(tasks, corpora, work, runs):
                     corpus = corpora[corpus_name]
                     if tree_listing(out / corpus_name) != tree_listing(corpus):
                         measures[tool].failure = "the extracted tree differs from the corpus"
+        if writes:
+            outputs.end()
         log(f"  {corpus_name} {task}: " + ", ".join(
             f"{tool} {m.median(m.walls):.2f}s" if m.walls else f"{tool} FAILED ({m.failure})"
             for tool, m in measures.items()))
@@ -165,7 +188,7 @@ TARGETS = [
 ]
 
 
-def desktop_listing(archives):
+def desktop_listing(archives, entries):
     """The desktop program's time from opening the 100,000-entry zip to its painted list, when
     list_window_bench is built (release preset with -DTOVASK_BENCH=ON)."""
     bench = compare.REPO / "build" / "release" / "bin" / "list_window_bench"
@@ -173,7 +196,7 @@ def desktop_listing(archives):
     if not bench.exists() or z is None:
         return "not measured (build list_window_bench: see bench/README.md)"
     env = dict(compare.os.environ, QT_QPA_PLATFORM="offscreen")
-    result = subprocess.run([str(bench), "100000", "5", str(z)], env=env, capture_output=True,
+    result = subprocess.run([str(bench), str(entries), "5", str(z)], env=env, capture_output=True,
                             text=True, check=False)
     lines = [line for line in result.stdout.splitlines() if line.startswith("open to painted")]
     return lines[0] if lines else f"failed: {result.stderr.strip()[-200:]}"
@@ -189,14 +212,19 @@ def write_report(path, argv, machine, summaries, archives, results, runs, deskto
     lines += [f"| {n} | {s['files']:,} | {s['bytes'] / MIB:.1f} |" for n, s in summaries.items()]
     lines += ["", "| archive | MiB |", "|---|---|"]
     lines += [f"| {n}.{k} | {p.stat().st_size / MIB:.1f} |" for (n, k), p in archives.items()]
-    lines += ["", "## Targets", "", "| target | tvk s | peer s | ratio | met |", "|---|---|---|---|---|"]
+    with_before = any(tool.endswith(BEFORE) for measures in results.values() for tool in measures)
+    head = "| target | " + ("tvk before s | " if with_before else "") + \
+        "tvk s | peer s | ratio | met |"
+    lines += ["", "## Targets", "", head, "|" + "---|" * (head.count("|") - 1)]
     for corpus, task, mine, peers, limit, text in TARGETS:
         a = median_wall(results, (corpus, task), mine)
         walls = [median_wall(results, (corpus, task), p) for p in peers]
         b = None if any(w is None for w in walls) else sum(walls)
         r = compare.ratio(a, b)
         met = "–" if r is None else ("yes" if r <= limit else "no")
-        lines.append(f"| {text} | {compare.fmt_seconds(a)} | {compare.fmt_seconds(b)} | "
+        before = (f"{compare.fmt_seconds(median_wall(results, (corpus, task), mine + BEFORE))} | "
+                  if with_before else "")
+        lines.append(f"| {text} | {before}{compare.fmt_seconds(a)} | {compare.fmt_seconds(b)} | "
                      f"{compare.fmt_ratio(r)} | {met} |")
     lines += ["", f"Desktop program, the 100,000-entry zip (target < 1 s): {desktop}.",
               "", "## Every task", "", "| corpus | task | tool | wall s | CPU s | peak MiB |",
@@ -217,6 +245,10 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--scratch", type=Path, help="as compare.py's (corpora are shared)")
     parser.add_argument("--tvk", type=Path, help="use this tvk instead of building one")
+    parser.add_argument("--before-tvk", type=Path,
+                        help="also time this tvk (the code before a change) in the same rounds")
+    parser.add_argument("--floor", choices=["loop", "settle"],
+                        help="as compare.py's: loop (root) or settle")
     parser.add_argument("--output", type=Path, help="default bench/RESULTS-foreign.md")
     parser.add_argument("--no-install", action="store_true")
     args = parser.parse_args()
@@ -232,15 +264,19 @@ def main():
     work = scratch / "work" / "foreign"
     work.mkdir(parents=True, exist_ok=True)
     archives = make_archives(corpora, work)
-    outputs = Outputs(work / "out")
+    kind = args.floor or ("loop" if os.geteuid() == 0 and shutil.which("mkfs.ext4")
+                          else "settle")
+    outputs = Outputs(work / "out", compare.make_floor(kind, 2.0 if args.quick else 65.0))
     machine = compare.machine_description(scratch)
+    tvks = [("", tvk)] + ([(BEFORE, str(args.before_tvk.resolve()))] if args.before_tvk else [])
     try:
-        results = measure(tasks_for(tvk, archives, work, outputs), corpora, work, args.runs)
+        results = measure(tasks_for(tvks, archives, outputs), corpora, summaries, work,
+                          args.runs, outputs)
     finally:
-        shutil.rmtree(outputs.top, ignore_errors=True)
+        outputs.end()
     report = args.output or (scratch / "RESULTS-foreign-quick.md" if args.quick
                              else compare.REPO / "bench" / "RESULTS-foreign.md")
-    desktop = desktop_listing(archives)
+    desktop = desktop_listing(archives, summaries["tiny"]["files"])
     write_report(report, sys.argv[1:], machine, summaries, archives, results, args.runs, desktop)
     log(f"wrote {report}")
 
