@@ -30,8 +30,22 @@ struct MdCtxDeleter {
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
+// The algorithms are fetched from the default provider once and kept for the program's life.
+// The legacy objects (EVP_md5() and the like) make OpenSSL 3 look the algorithm up again, under
+// its store's lock, on every digest or cipher set up: a cost per entry when entries are tiny.
+// Should a fetch fail, the legacy object still works, only slower.
+const EVP_MD* Md5Algorithm() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return fetched != nullptr ? fetched : EVP_md5();
+}
+
 const EVP_CIPHER* CipherOf(AeadCipher cipher) {
-  return cipher == AeadCipher::kAes256Gcm ? EVP_aes_256_gcm() : EVP_chacha20_poly1305();
+  if (cipher == AeadCipher::kAes256Gcm) {
+    static EVP_CIPHER* const gcm = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return gcm != nullptr ? gcm : EVP_aes_256_gcm();
+  }
+  static EVP_CIPHER* const chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+  return chacha != nullptr ? chacha : EVP_chacha20_poly1305();
 }
 
 }  // namespace
@@ -68,7 +82,8 @@ bool Scrypt(std::string_view password, ByteView salt, std::uint64_t n, std::uint
 std::optional<Md5Digest> Md5(ByteView input) {
   Md5Digest digest{};
   unsigned int length = 0;
-  if (EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 ||
+  if (EVP_Digest(input.data(), input.size(), digest.data(), &length, Md5Algorithm(), nullptr) !=
+          1 ||
       length != kMd5Size) {
     return std::nullopt;
   }
@@ -79,7 +94,7 @@ struct Md5Stream::State {
   MdCtx ctx{EVP_MD_CTX_new()};
   bool ok = false;
 
-  void Restart() { ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1; }
+  void Restart() { ok = ctx && EVP_DigestInit_ex(ctx.get(), Md5Algorithm(), nullptr) == 1; }
 };
 
 Md5Stream::Md5Stream() : state_(std::make_unique<State>()) { state_->Restart(); }
