@@ -23,6 +23,11 @@ namespace {
 // The first pass (counting) takes the first half of the bar, the entries the second.
 constexpr int kSurveySpan = 50;
 
+// An entry of a known size up to this is read whole and written in one go: a new file is then
+// made without a name and linked into place, which costs less than a hidden name and a rename.
+// Larger entries, and those whose size comes only after their content, stream.
+constexpr std::int64_t kWholeLimit = std::int64_t{4} << 20;
+
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
@@ -168,13 +173,17 @@ class Pass {
   std::size_t index_ = 0;
 };
 
-// One entry as the writer takes it: the password settled first, the content streamed.
+// One entry as the writer takes it: the password settled first, the content whole (small
+// entries) or streamed.
 class ForeignContent final : public EntryContent {
  public:
   ForeignContent(Pass& pass, const ForeignEntry& entry) : pass_(pass), entry_(entry) {}
   Status Prepare(bool& askedUser) override { return pass_.Prepare(entry_, askedUser); }
-  [[nodiscard]] bool InMemory() const override { return false; }
+  [[nodiscard]] bool InMemory() const override {
+    return entry_.sizeKnown && entry_.size <= kWholeLimit;
+  }
   Status Whole(Bytes& content) override {
+    content.reserve(static_cast<std::size_t>(std::max<std::int64_t>(entry_.size, 0)));
     return pass_.Read(
         [&content](ByteView piece) { content.insert(content.end(), piece.begin(), piece.end()); });
   }

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <exception>
 #include <string_view>
@@ -37,6 +38,9 @@ constexpr std::uint64_t kReadMargin = std::uint64_t{1} << 20;
 // LZMA) are rare; their content is bounded the same way, with a floor for small files.
 constexpr std::uint64_t kZipRatio = 1100;
 constexpr std::uint64_t kZipFloor = std::uint64_t{64} << 20;
+
+// What a sparse entry's holes are handed over as.
+constexpr std::array<std::uint8_t, ForeignReader::kPieceSize> kZeros{};
 
 // The reasons given with 117.
 constexpr std::string_view kUnsupportedEncryption = "不支持这种加密方式";
@@ -404,27 +408,56 @@ Status ForeignReader::Read(const PieceSink& out, const std::function<bool()>& ke
   const ForeignEntry& entry = *s.entry;
   if (entry.encrypted && !CanDecrypt()) return s.Unsupported(kUnsupportedEncryption);
   const std::int64_t limit = entry.sizeKnown ? entry.size : kMaxEntrySize;
+  const bool zip = (archive_format(s.handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
   std::int64_t total = 0;
+  // Hands over content up to offset end: the bytes at data, or zeros (a sparse entry's hole)
+  // when data is null. More than the entry claims, or than any entry may give (overlapping or
+  // looping data), is refused before the excess is handed over.
+  const auto handOver = [&](const std::uint8_t* data, std::int64_t end) -> Status {
+    if (end > limit) return ErrorCode::LengthDamaged;
+    while (total < end) {
+      const auto size = static_cast<std::size_t>(
+          std::min<std::int64_t>(end - total, static_cast<std::int64_t>(kPieceSize)));
+      s.contentTotal += size;
+      if (zip && s.contentTotal > std::max(kZipFloor, kZipRatio * s.fileSize)) {
+        s.spent = s.Damaged();
+        return s.Damaged();
+      }
+      out(ByteView(data != nullptr ? data : kZeros.data(), size));
+      if (data != nullptr) data += size;
+      total += static_cast<std::int64_t>(size);
+    }
+    return {};
+  };
   for (;;) {
     if (keepGoing && !keepGoing()) return ErrorCode::Interrupted;
-    const la_ssize_t got = archive_read_data(s.handle, s.piece.data(), s.piece.size());
-    if (got < 0) {
+    // The library's own buffer, not a copy of it.
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int result = archive_read_data_block(s.handle, &block, &size, &offset);
+    if (result == ARCHIVE_EOF) {
+      // The end's offset is the entry's length: past the last block, a sparse entry's last
+      // hole.
+      if (offset > total) {
+        if (Status hole = handOver(nullptr, offset); !hole) return hole;
+      }
+      break;
+    }
+    // A warning here is a check that failed (a zip's CRC-32 or its sizes at the entry's end).
+    if (result < ARCHIVE_OK) {
       Status failed = s.Failure(State::Phase::Data);
-      if (got == ARCHIVE_FATAL) s.spent = failed;
+      if (result == ARCHIVE_FATAL) s.spent = failed;
       return failed;
     }
-    if (got == 0) break;
-    total += got;
-    // More than the entry claims, or than any entry may give (overlapping or looping
-    // data): refused before the excess is handed over.
-    if (total > limit) return ErrorCode::LengthDamaged;
-    s.contentTotal += static_cast<std::uint64_t>(got);
-    if ((archive_format(s.handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP &&
-        s.contentTotal > std::max(kZipFloor, kZipRatio * s.fileSize)) {
-      s.spent = s.Damaged();
-      return s.Damaged();
+    // A block starts where the last one ended, or later past a hole; never earlier.
+    if (offset < total || offset > limit) return ErrorCode::LengthDamaged;
+    if (Status hole = handOver(nullptr, offset); !hole) return hole;
+    if (Status data = handOver(static_cast<const std::uint8_t*>(block),
+                               offset + static_cast<std::int64_t>(size));
+        !data) {
+      return data;
     }
-    out(ByteView(s.piece.data(), static_cast<std::size_t>(got)));
   }
   if (entry.sizeKnown && total != entry.size) return ErrorCode::LengthDamaged;
   return {};

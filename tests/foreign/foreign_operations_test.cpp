@@ -91,6 +91,23 @@ TEST_F(ForeignOperations, ClaimedSizeBeyondTheDataEndsEarly) {
   EXPECT_EQ(TreeOf(target.path()), std::vector<std::string>{});
 }
 
+// A sparse tar entry comes as blocks at offsets: holes before, between and after them are
+// written as zeros, so every file is whole.
+TEST_F(ForeignOperations, SparseEntriesAreWrittenWhole) {
+  TOVASK_NEED_TOOL("tar");
+  TOVASK_NEED_TOOL("python3");
+  ASSERT_TRUE(Shell(work.path(),
+                    "mkdir src && python3 -c \"\n"
+                    "f = open('src/inner.bin', 'wb'); f.seek(1 << 20); f.write(b'x' * 5000)\n"
+                    "f.seek(3 << 20); f.write(b'y' * 7000); f.close()\n"
+                    "f = open('src/tail.bin', 'wb'); f.write(b'z' * 3000); f.truncate(2 << 20)\"\n"
+                    "tar --sparse -cf x.tar -C src inner.bin tail.bin"));
+  ASSERT_TRUE(Note(ExtractForeignEntries(context, Request(work / "x.tar"), {}))) << Log();
+  for (const char* name : {"inner.bin", "tail.bin"}) {
+    EXPECT_EQ(ReadFile(target / name), ReadFile(work / (std::string("src/") + name))) << name;
+  }
+}
+
 // An overlapping Deflate bomb (tests/foreign/overlapping_zip.py): 200 entries of 19 KiB
 // together give 210 MB. What one zip may give is bounded by what Deflate can make of its size
 // (64 MiB at least), so the run ends as damaged (34) after a few dozen entries.
