@@ -2,6 +2,7 @@
 // and the change kinds are refused with 116 before anything is done.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Boxes : ErrorDisplay {
 
 struct ForeignDispatch : ::testing::Test {
   ForeignDispatch() {
+    // The program folder exists, so the message file goes there and never to the user's own
+    // configuration folder.
+    std::filesystem::create_directories(dir / "prog");
     StartUp(context, dir / "prog");
     ZipItem link = Item("l", "a.txt");
     link.unixMode = 0120777;

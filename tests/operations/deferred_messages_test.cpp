@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,7 @@ class CountingCatalogue final : public MessageCatalogue {
 TEST(DeferredMessagesTest, TextsAreLookedUpOnlyWhenALogIsRead) {
   TempDir dir;
   AppContext context;
+  std::filesystem::create_directories(dir / "prog");  // the message file goes there, not home
   StartUp(context, dir / "prog");
   CountingCatalogue catalogue;
   context.catalogue = &catalogue;
