@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/posix/posix_util.h"
+#include "platform/temporary_names.h"
 
 namespace tovask::platform {
 namespace {
@@ -147,8 +148,8 @@ std::optional<File> File::CreateTemporary(const std::string& folder, std::string
   // new file for one in the moment before it is locked, and remove it; then a new name is
   // drawn, so the file written is never one that no longer has a name.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = JoinPath(
-        folder, std::string(".").append(posix::TemporaryNameBase(baseName)).append("-XXXXXX"));
+    std::string name =
+        JoinPath(folder, std::string(".").append(TemporaryNameBase(baseName)).append("-XXXXXX"));
     // mkostemp creates the file with mode 0600 and never reuses an existing name.
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
@@ -320,13 +321,12 @@ int RemoveStaleTemporaries(const std::string& target) {
   const std::string finalTarget = ResolveFinalTarget(target);
   const std::string folder = ParentFolder(finalTarget);
   const std::string lastLevel = LastLevel(finalTarget);
-  const std::string prefix =
-      std::string(".").append(posix::TemporaryNameBase(lastLevel)).append("-");
+  const std::string prefix = std::string(".").append(TemporaryNameBase(lastLevel)).append("-");
   const auto names = ListFolder(folder);
   if (!names) return 0;
   int removed = 0;
   for (const std::string& name : *names) {
-    if (!posix::IsTemporaryName(name, prefix)) continue;
+    if (!IsTemporaryName(name, prefix)) continue;
     const std::string path = JoinPath(folder, name);
     // A writer holds its temporary file locked while it lives; one that can be locked now
     // belongs to nobody. The lock is held while the file is removed.

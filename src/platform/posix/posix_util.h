@@ -77,15 +77,6 @@ class UniqueFd {
 // thread of the program creates files.
 [[nodiscard]] unsigned CurrentUmask();
 
-// The part of a target's name kept in the name of a temporary file made for it: at most 200
-// bytes, cut on a UTF-8 character boundary, so that a hidden prefix and a random suffix still
-// fit the 255-byte limit of one level and the name stays as readable as the target's own.
-[[nodiscard]] std::string_view TemporaryNameBase(std::string_view targetName);
-
-// name is one mkstemp, mkostemp or mkdtemp made from prefix + "XXXXXX": prefix followed by
-// exactly six letters and digits.
-[[nodiscard]] bool IsTemporaryName(std::string_view name, std::string_view prefix);
-
 // The user's home folder: $HOME when it is absolute, else the password database's; "" when
 // neither tells.
 [[nodiscard]] std::string HomeDirectory();

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/posix/posix_util.h"
+#include "platform/temporary_names.h"
 
 namespace tovask::platform {
 namespace {
@@ -95,7 +96,7 @@ int RemoveUnheldFolders(const std::string& parent, std::string_view prefix) {
   if (!names) return 0;
   int removed = 0;
   for (const std::string& name : *names) {
-    if (!posix::IsTemporaryName(name, prefix)) continue;
+    if (!IsTemporaryName(name, prefix)) continue;
     const std::string path = JoinPath(parent, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/temporary_names.h"
 #include "platform/win32/win32_util.h"
 
 namespace tovask::platform {
@@ -187,7 +188,7 @@ bool MoveOnto(const std::string& from, const std::string& to, bool replace) {
     (void)::SetFileAttributesW(target.c_str(), attributes);
   }
   const std::string asideName = std::string(".")
-                                    .append(win32::TemporaryNameBase(LastLevel(to)))
+                                    .append(TemporaryNameBase(LastLevel(to)))
                                     .append("-")
                                     .append(win32::RandomSuffix());
   const std::wstring aside = ExtendedPath(JoinPath(ParentFolder(to), asideName));
@@ -321,8 +322,7 @@ std::optional<File> File::OpenLocked(const std::string& path, LockKind kind, Ope
 std::optional<File> File::CreateTemporary(const std::string& folder, std::string_view baseName,
                                           std::string* createdPath) {
   if (Injected(FileOp::CreateTemp, folder)) return std::nullopt;
-  const std::string prefix =
-      std::string(".").append(win32::TemporaryNameBase(baseName)).append("-");
+  const std::string prefix = std::string(".").append(TemporaryNameBase(baseName)).append("-");
   // A name in use is passed by (CREATE_NEW never opens an existing file). Another writer
   // cleaning up leftovers in this folder (RemoveStaleTemporaries) may take the new file for
   // one in the moment before it is locked, and remove it; then a new name is drawn, so the
@@ -562,12 +562,12 @@ int RemoveStaleTemporaries(const std::string& target) {
   const std::string finalTarget = ResolveFinalTarget(target);
   const std::string folder = ParentFolder(finalTarget);
   const std::string prefix =
-      std::string(".").append(win32::TemporaryNameBase(LastLevel(finalTarget))).append("-");
+      std::string(".").append(TemporaryNameBase(LastLevel(finalTarget))).append("-");
   const auto names = ListFolder(folder);
   if (!names) return 0;
   int removed = 0;
   for (const std::string& name : *names) {
-    if (!win32::IsTemporaryName(name, prefix)) continue;
+    if (!IsTemporaryName(name, prefix)) continue;
     const std::string path = JoinPath(folder, name);
     // A writer holds its temporary file locked while it lives; one that can be locked now
     // belongs to nobody. The lock is held while the file is removed (the open shares

@@ -25,11 +25,13 @@
 
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/safe_write_system.h"
 #include "platform/win32/win32_util.h"
 
 namespace tovask::platform {
 namespace {
 
+using safe_write_system::Step;
 using win32::Injected;
 using win32::UniqueHandle;
 using win32::Widen;
@@ -139,35 +141,6 @@ NTSTATUS AttributesAt(HANDLE dir, const std::wstring& name, DWORD* attributes) {
   return kStatusSuccess;
 }
 
-std::vector<std::string> SplitLevels(const std::string& relative) {
-  std::vector<std::string> levels;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    const std::size_t slash = relative.find(kSeparator, start);
-    const std::size_t end = slash == std::string::npos ? relative.size() : slash;
-    levels.push_back(relative.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return levels;
-}
-
-std::string PathOfLevels(const std::string& folder, const std::vector<std::string>& levels,
-                         std::size_t count) {
-  std::string joined = folder;
-  for (std::size_t i = 0; i < count; ++i) joined = JoinPath(joined, levels[i]);
-  return joined;
-}
-
-std::string RelativeOfLevels(const std::vector<std::string>& levels, std::size_t count) {
-  std::string joined;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) joined += kSeparator;
-    joined += levels[i];
-  }
-  return joined;
-}
-
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A reserved device name, as the Win32 layer reads it: the part before the first dot, blanks
@@ -187,36 +160,6 @@ bool IsDeviceName(const std::string& level) {
   return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
-
-// A level the walk may step into or create: one whole name that the system keeps as it is.
-// Relative opens would take "CON" or "a." literally, making a file no other program can open
-// by its name, and "a:b" as the stream b of the file a; callers check names before (the
-// entry-name rule), this is the second wall.
-bool IsPlainLevel(const std::string& level) {
-  if (level.empty() || level.back() == '.' || level.back() == ' ') return false;  // ".", ".."
-  for (const char c : level) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
-      return false;
-    }
-  }
-  return !IsDeviceName(level);
-}
-
-// name as the file system compares it: in the system's invariant upper case (one UTF-16 unit
-// for one), so names that differ in case alone are one key.
-std::string CaseKey(const std::string& name) {
-  std::wstring wide = Widen(name);
-  if (wide.empty()) return name;
-  const int length = static_cast<int>(wide.size());
-  std::wstring upper(wide.size(), L'\0');
-  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), length, upper.data(),
-                      length, nullptr, nullptr, 0) != length) {
-    return name;
-  }
-  return win32::Narrow(upper);
-}
-
-enum class Step { Ok, Missing, Link, NotFolder, Error };
 
 // The handle opened for a level is kept when it is a real folder: not a reparse point by its
 // own attributes, nor by a look at its full path (see safe_write.h), which can only refuse more.
@@ -246,63 +189,6 @@ Step NotAFolder(HANDLE dir, const std::wstring& name) {
     return Step::Error;
   }
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Step::Link : Step::NotFolder;
-}
-
-// Opens the sub-folder level of dir (whose full path is fullPath), a reparse point taken as
-// itself and refused.
-Step OpenLevel(HANDLE dir, const std::string& level, const std::string& fullPath,
-               UniqueHandle* out) {
-  if (!IsPlainLevel(level)) {
-    errno = EINVAL;
-    return Step::Error;
-  }
-  const std::wstring name = Widen(level);
-  UniqueHandle opened;
-  const NTSTATUS status =
-      OpenRelative(dir, name, kLevelAccess, 0, kLevelShare, FILE_OPEN, kLevelOptions, &opened);
-  if (NT_SUCCESS(status)) return CheckLevel(fullPath, std::move(opened), out);
-  if (IsMissing(status)) return Step::Missing;
-  if (status == kStatusNotADirectory) return NotAFolder(dir, name);
-  SetErrnoFromStatus(status);
-  return Step::Error;
-}
-
-// Creates the sub-folder level of dir and opens it in the same call; an existing one there
-// (made meanwhile) is opened as OpenLevel does. *created tells which.
-Step CreateLevel(HANDLE dir, const std::string& level, const std::string& fullPath,
-                 UniqueHandle* out, bool* created) {
-  *created = false;
-  const std::wstring name = Widen(level);
-  UniqueHandle opened;
-  const NTSTATUS status = OpenRelative(dir, name, kLevelAccess, FILE_ATTRIBUTE_NORMAL, kLevelShare,
-                                       FILE_CREATE, kLevelOptions, &opened);
-  if (status == kStatusNameCollision) return OpenLevel(dir, level, fullPath, out);
-  if (!NT_SUCCESS(status)) {
-    SetErrnoFromStatus(status);
-    return Step::Error;
-  }
-  *created = true;
-  return CheckLevel(fullPath, std::move(opened), out);
-}
-
-// The part of a target's name kept in the name of its temporary file: at most 200 bytes, cut
-// where a UTF-8 character starts, so that the prefix and the suffix still fit the 255 UTF-16
-// units of one name (no character takes more units than bytes).
-std::string TemporaryNameBase(const std::string& name) {
-  constexpr std::size_t kMaxBaseBytes = 200;
-  if (name.size() <= kMaxBaseBytes) return name;
-  std::size_t cut = kMaxBaseBytes;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return name.substr(0, cut);
-}
-
-std::string RandomSuffix() {
-  static std::mt19937_64 engine{std::random_device{}() ^
-                                (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32)};
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix(8, 'x');
-  for (char& c : suffix) c = kChars[engine() % (sizeof(kChars) - 1)];
-  return suffix;
 }
 
 // Writes every byte (in pieces a DWORD can count); a write that makes no progress counts as a
@@ -378,21 +264,106 @@ DWORD AttributesOf(const FileWriteOptions& options) {
 
 }  // namespace
 
-// Levels kept open: the chain of the folder last reached, up to kMaxKeptLevels deep (deeper
-// levels are opened for the one call, the deepest of them held in `scratch`).
-constexpr std::size_t kMaxKeptLevels = 64;
+namespace safe_write_system {
 
-struct SafeFolder::Chain {
-  struct Level {
-    std::string name;
-    UniqueHandle handle;
-  };
-  std::vector<Level> levels;
-  UniqueHandle scratch;
-};
+// Relative opens would take "CON" or "a." literally, making a file no other program can open
+// by its name, and "a:b" as the stream b of the file a; callers check names before (the
+// entry-name rule), this is the second wall.
+bool IsPlainLevel(const std::string& level) {
+  if (level.empty() || level.back() == '.' || level.back() == ' ') return false;  // ".", ".."
+  for (const char c : level) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
+      return false;
+    }
+  }
+  return !IsDeviceName(level);
+}
 
-SafeFolder::SafeFolder(SafeWriteHandle fd, std::string path)
-    : fd_(fd), path_(std::move(path)), chain_(std::make_unique<Chain>()) {}
+// In the system's invariant upper case (one UTF-16 unit for one), so names that differ in case
+// alone are one key.
+std::string NameKey(const std::string& name) {
+  std::wstring wide = Widen(name);
+  if (wide.empty()) return name;
+  const int length = static_cast<int>(wide.size());
+  std::wstring upper(wide.size(), L'\0');
+  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), length, upper.data(),
+                      length, nullptr, nullptr, 0) != length) {
+    return name;
+  }
+  return win32::Narrow(upper);
+}
+
+// A reparse point is taken as itself and refused.
+Step OpenLevel(HANDLE dir, const std::string& level, const std::string& fullPath,
+               UniqueHandle* out) {
+  if (!IsPlainLevel(level)) {
+    errno = EINVAL;
+    return Step::Error;
+  }
+  const std::wstring name = Widen(level);
+  UniqueHandle opened;
+  const NTSTATUS status =
+      OpenRelative(dir, name, kLevelAccess, 0, kLevelShare, FILE_OPEN, kLevelOptions, &opened);
+  if (NT_SUCCESS(status)) return CheckLevel(fullPath, std::move(opened), out);
+  if (IsMissing(status)) return Step::Missing;
+  if (status == kStatusNotADirectory) return NotAFolder(dir, name);
+  SetErrnoFromStatus(status);
+  return Step::Error;
+}
+
+// Made and opened in one call.
+Step CreateLevel(HANDLE dir, const std::string& level, const std::string& fullPath,
+                 UniqueHandle* out, bool* created) {
+  *created = false;
+  const std::wstring name = Widen(level);
+  UniqueHandle opened;
+  const NTSTATUS status = OpenRelative(dir, name, kLevelAccess, FILE_ATTRIBUTE_NORMAL, kLevelShare,
+                                       FILE_CREATE, kLevelOptions, &opened);
+  if (status == kStatusNameCollision) return OpenLevel(dir, level, fullPath, out);
+  if (!NT_SUCCESS(status)) {
+    SetErrnoFromStatus(status);
+    return Step::Error;
+  }
+  *created = true;
+  return CheckLevel(fullPath, std::move(opened), out);
+}
+
+PathState LookAt(HANDLE dir, const std::string& name) {
+  DWORD attributes = 0;
+  const NTSTATUS looked = AttributesAt(dir, Widen(name), &attributes);
+  if (NT_SUCCESS(looked)) return PathState::Exists;
+  return IsMissing(looked) ? PathState::Missing : PathState::Unknown;
+}
+
+WriteStatus LookAtTarget(HANDLE dir, const std::string& name, int* mode) {
+  *mode = -1;
+  DWORD attributes = 0;
+  const NTSTATUS looked = AttributesAt(dir, Widen(name), &attributes);
+  if (IsMissing(looked)) return WriteStatus::Written;
+  if (!NT_SUCCESS(looked)) {
+    SetErrnoFromStatus(looked);
+    return WriteStatus::Failed;  // what is there is not known: nothing replaces it unasked
+  }
+  // A folder, or a link to one, cannot be replaced by a file; a read-only file (or link) would
+  // refuse the rename over it all the same.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return WriteStatus::Failed;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return WriteStatus::ReadOnlyExisting;
+  *mode = static_cast<int>(attributes & 0x7FFFFFFF);
+  return WriteStatus::Written;
+}
+
+// Hidden from the start, shared with nobody while it is written.
+Created CreateTemporary(HANDLE dir, const std::string& name, bool /*replacing*/,
+                        UniqueHandle* out) {
+  const NTSTATUS status = OpenRelative(dir, Widen(name), kTempAccess, FILE_ATTRIBUTE_HIDDEN, 0,
+                                       FILE_CREATE, kTempOptions, out);
+  if (NT_SUCCESS(status)) return Created::Ok;
+  if (status == kStatusNameCollision) return Created::Taken;
+  SetErrnoFromStatus(status);
+  return Created::Failed;
+}
+
+}  // namespace safe_write_system
 
 std::optional<SafeFolder> SafeFolder::Open(const std::string& path) {
   if (Injected(FileOp::OpenRead, path)) return std::nullopt;
@@ -412,222 +383,6 @@ std::optional<SafeFolder> SafeFolder::Open(const std::string& path) {
   return SafeFolder(handle.Release(), path);
 }
 
-SafeFolder::SafeFolder(SafeFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, kNoSafeWriteHandle)),
-      path_(std::move(other.path_)),
-      chain_(std::move(other.chain_)),
-      created_(std::move(other.created_)),
-      unnamedUnsupported_(other.unnamedUnsupported_) {}
-
-SafeFolder& SafeFolder::operator=(SafeFolder&& other) noexcept {
-  if (this != &other) {
-    chain_.reset();
-    UniqueHandle closed(fd_);
-    fd_ = std::exchange(other.fd_, kNoSafeWriteHandle);
-    path_ = std::move(other.path_);
-    chain_ = std::move(other.chain_);
-    created_ = std::move(other.created_);
-    unnamedUnsupported_ = other.unnamedUnsupported_;
-  }
-  return *this;
-}
-
-SafeFolder::~SafeFolder() {
-  chain_.reset();
-  UniqueHandle closed(fd_);
-}
-
-std::string SafeFolder::FullPath(const std::string& relative) const {
-  return JoinPath(path_, relative);
-}
-
-std::unordered_set<std::string>* SafeFolder::PlacedIn(const std::vector<std::string>& levels,
-                                                      std::size_t count) const {
-  if (count == 0 || created_.empty()) return nullptr;
-  const auto found = created_.find(CaseKey(RelativeOfLevels(levels, count)));
-  return found == created_.end() ? nullptr : &found->second;
-}
-
-SafeFolder::Reach SafeFolder::ReachFolder(const std::vector<std::string>& levels, std::size_t count,
-                                          bool create, SafeWriteHandle* dir,
-                                          std::size_t* failedAt) const {
-  std::vector<Chain::Level>& kept = chain_->levels;
-  chain_->scratch.Reset();
-  // The kept levels that lie on the way are used as they are (see the header). A level named
-  // in another case is the same folder, only opened once more.
-  std::size_t valid = 0;
-  while (valid < kept.size() && valid < count && kept[valid].name == levels[valid]) ++valid;
-  kept.resize(valid);
-
-  HANDLE current = valid == 0 ? fd_ : kept.back().handle.get();
-  for (std::size_t i = valid; i < count; ++i) {
-    // In a folder this run created, a level it did not make is known to be missing.
-    std::unordered_set<std::string>* placed = PlacedIn(levels, i);
-    const bool knownMissing = placed != nullptr && !placed->contains(CaseKey(levels[i]));
-    if (knownMissing && !create) {
-      *failedAt = i;
-      return Reach::Missing;
-    }
-    UniqueHandle next;
-    Step step = Step::Missing;
-    if (!knownMissing) {
-      step = Injected(FileOp::OpenRead, PathOfLevels(path_, levels, i + 1))
-                 ? Step::Error
-                 : OpenLevel(current, levels[i], PathOfLevels(path_, levels, i + 1), &next);
-    }
-    if (step == Step::Missing && create) {
-      bool created = false;
-      if (!IsPlainLevel(levels[i]) ||
-          Injected(FileOp::CreateFolder, PathOfLevels(path_, levels, i + 1))) {
-        step = Step::Error;
-      } else {
-        step = CreateLevel(current, levels[i], PathOfLevels(path_, levels, i + 1), &next, &created);
-      }
-      if (created) {
-        if (placed != nullptr) placed->insert(CaseKey(levels[i]));
-        created_.try_emplace(CaseKey(RelativeOfLevels(levels, i + 1)));
-      }
-    }
-    if (step != Step::Ok) {
-      *failedAt = i;
-      switch (step) {
-        case Step::Link:
-          return Reach::Link;
-        case Step::Missing:
-          return Reach::Missing;
-        case Step::NotFolder:
-          return Reach::NotFolder;
-        default:
-          return Reach::Failed;
-      }
-    }
-    current = next.get();
-    if (kept.size() == i && i < kMaxKeptLevels) {
-      kept.push_back({levels[i], std::move(next)});
-    } else {
-      chain_->scratch = std::move(next);
-    }
-  }
-  *dir = current;
-  return Reach::Ok;
-}
-
-void SafeFolder::Recheck() {
-  chain_->levels.clear();
-  chain_->scratch.Reset();
-  created_.clear();
-}
-
-PathState SafeFolder::Probe(const std::string& relative) const {
-  const std::vector<std::string> levels = SplitLevels(relative);
-  // No file the system keeps under its name can stand at a path with such a level.
-  if (!std::all_of(levels.begin(), levels.end(), IsPlainLevel)) return PathState::Missing;
-  SafeWriteHandle dir = kNoSafeWriteHandle;
-  std::size_t failedAt = 0;
-  switch (ReachFolder(levels, levels.size() - 1, false, &dir, &failedAt)) {
-    case Reach::Ok:
-      break;
-    case Reach::Link:
-      return PathState::LinkOnTheWay;
-    case Reach::Missing:
-    case Reach::NotFolder:
-      return PathState::Missing;
-    case Reach::Failed:
-      return PathState::Unknown;
-  }
-  if (const auto* placed = PlacedIn(levels, levels.size() - 1)) {
-    return placed->contains(CaseKey(levels.back())) ? PathState::Exists : PathState::Missing;
-  }
-  DWORD attributes = 0;
-  const NTSTATUS looked = AttributesAt(dir, Widen(levels.back()), &attributes);
-  if (NT_SUCCESS(looked)) return PathState::Exists;
-  return IsMissing(looked) ? PathState::Missing : PathState::Unknown;
-}
-
-FolderStatus SafeFolder::EnsureFolders(const std::string& relativeFolder, std::string* failedPath) {
-  const std::vector<std::string> levels = SplitLevels(relativeFolder);
-  SafeWriteHandle dir = kNoSafeWriteHandle;
-  std::size_t failedAt = 0;
-  const Reach reach = ReachFolder(levels, levels.size(), true, &dir, &failedAt);
-  if (reach == Reach::Ok) return FolderStatus::Ok;
-  if (failedPath != nullptr) *failedPath = PathOfLevels(path_, levels, failedAt + 1);
-  return reach == Reach::Link ? FolderStatus::LinkOnTheWay : FolderStatus::Failed;
-}
-
-WriteStatus SafeFolder::FindPlace(const std::string& relative, Place* place) const {
-  const std::vector<std::string> levels = SplitLevels(relative);
-  std::size_t failedAt = 0;
-  switch (ReachFolder(levels, levels.size() - 1, false, &place->dir, &failedAt)) {
-    case Reach::Ok:
-      break;
-    case Reach::Link:
-      return WriteStatus::LinkOnTheWay;
-    case Reach::Missing:
-    case Reach::NotFolder:
-    case Reach::Failed:
-      return WriteStatus::Failed;  // the folder is missing or not a folder
-  }
-  place->name = levels.back();
-  if (!IsPlainLevel(place->name)) return WriteStatus::Failed;
-  place->folderPath = PathOfLevels(path_, levels, levels.size() - 1);
-  place->placed = PlacedIn(levels, levels.size() - 1);
-  place->mode = -1;
-  if (place->placed != nullptr && !place->placed->contains(CaseKey(place->name))) {
-    return WriteStatus::Written;  // known to be free
-  }
-  DWORD attributes = 0;
-  const NTSTATUS looked = AttributesAt(place->dir, Widen(place->name), &attributes);
-  if (IsMissing(looked)) return WriteStatus::Written;
-  if (!NT_SUCCESS(looked)) {
-    SetErrnoFromStatus(looked);
-    return WriteStatus::Failed;  // what is there is not known: nothing replaces it unasked
-  }
-  // A folder, or a link to one, cannot be replaced by a file; a read-only file (or link) would
-  // refuse the rename over it all the same.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return WriteStatus::Failed;
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return WriteStatus::ReadOnlyExisting;
-  place->mode = static_cast<int>(attributes & 0x7FFFFFFF);
-  return WriteStatus::Written;
-}
-
-WriteStatus SafeFolder::BeginNamed(const Place& place, PendingFile* file) {
-  if (Injected(FileOp::CreateTemp, place.folderPath)) return WriteStatus::Failed;
-  const std::string tempBase =
-      std::string(".").append(TemporaryNameBase(place.name)).append(".tvk-");
-  std::string tempName;
-  UniqueHandle created;
-  for (int attempt = 0; attempt < 100 && !created.valid(); ++attempt) {
-    tempName = tempBase + RandomSuffix();
-    const NTSTATUS status =
-        OpenRelative(place.dir, Widen(tempName), kTempAccess, FILE_ATTRIBUTE_HIDDEN, 0, FILE_CREATE,
-                     kTempOptions, &created);
-    if (!NT_SUCCESS(status) && status != kStatusNameCollision) {
-      SetErrnoFromStatus(status);
-      return WriteStatus::Failed;
-    }
-  }
-  if (!created.valid()) return WriteStatus::Failed;
-
-  PendingFile pending;
-  pending.dir_ = place.dir;
-  pending.file_ = created.Release();
-  pending.tempName_ = std::move(tempName);
-  pending.name_ = place.name;
-  pending.finalPath_ = JoinPath(place.folderPath, place.name);
-  pending.tempPath_ = JoinPath(place.folderPath, pending.tempName_);
-  pending.mode_ = place.mode;
-  pending.placed_ = place.placed;
-  *file = std::move(pending);
-  return WriteStatus::Written;
-}
-
-WriteStatus SafeFolder::BeginFile(const std::string& relative, PendingFile* file) {
-  Place place;
-  const WriteStatus found = FindPlace(relative, &place);
-  if (found != WriteStatus::Written) return found;
-  return BeginNamed(place, file);
-}
-
 WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,
                                   const FileWriteOptions& options) {
   WriteResult result;
@@ -641,39 +396,6 @@ WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,
   }
   return file.Commit(options);
 }
-
-PendingFile::PendingFile(PendingFile&& other) noexcept
-    : dir_(std::exchange(other.dir_, kNoSafeWriteHandle)),
-      file_(std::exchange(other.file_, kNoSafeWriteHandle)),
-      tempName_(std::move(other.tempName_)),
-      tempPath_(std::move(other.tempPath_)),
-      name_(std::move(other.name_)),
-      finalPath_(std::move(other.finalPath_)),
-      mode_(other.mode_),
-      unnamed_(other.unnamed_),
-      placed_(other.placed_),
-      failed_(other.failed_),
-      written_(other.written_) {}
-
-PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    dir_ = std::exchange(other.dir_, kNoSafeWriteHandle);
-    file_ = std::exchange(other.file_, kNoSafeWriteHandle);
-    tempName_ = std::move(other.tempName_);
-    tempPath_ = std::move(other.tempPath_);
-    name_ = std::move(other.name_);
-    finalPath_ = std::move(other.finalPath_);
-    mode_ = other.mode_;
-    placed_ = other.placed_;
-    unnamed_ = other.unnamed_;
-    failed_ = other.failed_;
-    written_ = other.written_;
-  }
-  return *this;
-}
-
-PendingFile::~PendingFile() { Discard(); }
 
 void PendingFile::Discard() {
   if (dir_ == kNoSafeWriteHandle) return;
@@ -738,7 +460,7 @@ WriteResult PendingFile::Commit(const FileWriteOptions& options) {
     const bool replaceable = errno == EEXIST &&
                              NT_SUCCESS(AttributesAt(dir_, Widen(name_), &there)) &&
                              (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
-    if (placed_ != nullptr) placed_->insert(CaseKey(name_));
+    if (placed_ != nullptr) placed_->insert(safe_write_system::NameKey(name_));
     if (!replaceable || !RenameInto(file_, dir_, name_, true)) {
       Discard();
       return WriteResult{};
@@ -746,7 +468,7 @@ WriteResult PendingFile::Commit(const FileWriteOptions& options) {
   }
   UniqueHandle closed(std::exchange(file_, kNoSafeWriteHandle));
   dir_ = kNoSafeWriteHandle;
-  if (placed_ != nullptr) placed_->insert(CaseKey(name_));
+  if (placed_ != nullptr) placed_->insert(safe_write_system::NameKey(name_));
   result.status = WriteStatus::Written;
   return result;
 }

@@ -10,6 +10,7 @@
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/temporary_names.h"
 #include "platform/win32/win32_util.h"
 
 namespace tovask::platform {
@@ -132,7 +133,7 @@ int RemoveUnheldFolders(const std::string& parent, std::string_view prefix) {
   if (!names) return 0;
   int removed = 0;
   for (const std::string& name : *names) {
-    if (!win32::IsTemporaryName(name, prefix)) continue;
+    if (!IsTemporaryName(name, prefix)) continue;
     const std::string path = JoinPath(parent, name);
     const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||

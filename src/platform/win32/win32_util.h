@@ -123,16 +123,8 @@ struct FileId {
 // of File::CreateTemporary has and the file it is to become must not take along.
 [[nodiscard]] bool Unhide(const std::string& path);
 
-// The part of a target's name kept in the name of a temporary file made for it: at most 200
-// bytes, cut on a UTF-8 character boundary, so that a hidden prefix and a random suffix still
-// fit the limit of one level (255 UTF-16 units, which 247 bytes of UTF-8 never exceed).
-[[nodiscard]] std::string_view TemporaryNameBase(std::string_view targetName);
-
 // Six random letters and digits, the part of a temporary name that makes it new.
 [[nodiscard]] std::string RandomSuffix();
-
-// name is prefix followed by exactly six letters and digits (a name RandomSuffix made).
-[[nodiscard]] bool IsTemporaryName(std::string_view name, std::string_view prefix);
 
 // FILETIME (100-nanosecond steps since 1601-01-01 UTC) and Unix seconds.
 [[nodiscard]] std::int64_t UnixFromFileTime(const FILETIME& time);

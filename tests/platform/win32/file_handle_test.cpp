@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/temporary_names.h"
 #include "platform/win32/win32_util.h"
 #include "test_folder.h"
 
