@@ -410,26 +410,16 @@ class Extraction {
         session_(context, log, progress_, seams.password, request_.passwordIsFinal,
                  request_.archivePath, request_.password),
         writer_(log, seams.overwrite, request_.askBeforeOverwrite),
-        selection_(request_.selection.value_or(std::vector<std::string>{})),
-        exclusions_(request_.exclusions.value_or(std::vector<std::string>{})) {}
+        extracted_(request_) {}
 
   void Run() {
-    if (!platform::IsAbsolutePath(request_.archivePath)) {
-      log_.Add(ErrorCode::PathNotAbsolute, {request_.archivePath});
-      return;
-    }
-    if (IsBlank(request_.targetFolder)) {
-      request_.targetFolder = platform::ParentFolder(request_.archivePath);
-    } else if (!platform::IsAbsolutePath(request_.targetFolder)) {
-      log_.Add(ErrorCode::PathNotAbsolute, {request_.targetFolder});
-      return;
-    }
+    if (!SettleExtractionPaths(request_, log_)) return;
 
     // Entries that are certain to be skipped by their name alone are neither counted for keys
     // nor decoded ahead.
     const auto wanted = [this](std::size_t j) {
       const std::string& name = session_.records().entries[j].path;
-      return Extracted(name) && IsSafeEntryName(name);
+      return extracted_.Contains(name) && IsSafeEntryName(name);
     };
     if (!session_.Open() || !session_.WithinKeyLimit(wanted) ||
         !writer_.Open(request_.targetFolder)) {
@@ -444,7 +434,7 @@ class Extraction {
       const std::string& name = index.entries[i].path;
       if (!progress_.Entry(i, index.size(), name)) break;
       EntryWriter::Step step = EntryWriter::Step::Next;
-      if (Extracted(name)) {
+      if (extracted_.Contains(name)) {
         ArchivedContent content(session_, i);
         step = writer_.Write(session_.ToWrite(i), content);
       }
@@ -464,23 +454,13 @@ class Extraction {
   [[nodiscard]] bool cancelled() const { return cancelled_; }
 
  private:
-  // Entries with "?" in their name are never extracted; the request chooses among the rest.
-  bool Extracted(const std::string& name) const {
-    if (name.find('?') != std::string::npos) return false;
-    if (request_.selection) return selection_.Contains(name);
-    if (request_.exclusions) return !exclusions_.Contains(name);
-    return true;
-  }
-
   Status& log_;
   ExtractRequest request_;
   EntryProgress progress_;
   Session session_;
   EntryWriter writer_;
   bool cancelled_ = false;
-  // The request's names, matched once per entry without regard to letter case.
-  const EntryNameSet selection_;
-  const EntryNameSet exclusions_;
+  const ExtractedNames extracted_;
 };
 
 }  // namespace
@@ -499,6 +479,33 @@ Outcome ExtractEntries(AppContext& context, ExtractRequest request, const Operat
     log.Add(ErrorCode::InternalFailure, {"解压缩"});
   }
   return OutcomeOf(std::move(log), watch, cancelled);
+}
+
+bool SettleExtractionPaths(ExtractRequest& request, Status& log) {
+  if (!platform::IsAbsolutePath(request.archivePath)) {
+    log.Add(ErrorCode::PathNotAbsolute, {request.archivePath});
+    return false;
+  }
+  if (IsBlank(request.targetFolder)) {
+    request.targetFolder = platform::ParentFolder(request.archivePath);
+  } else if (!platform::IsAbsolutePath(request.targetFolder)) {
+    log.Add(ErrorCode::PathNotAbsolute, {request.targetFolder});
+    return false;
+  }
+  return true;
+}
+
+ExtractedNames::ExtractedNames(const ExtractRequest& request)
+    : selects_(request.selection.has_value()),
+      excludes_(request.exclusions.has_value()),
+      selection_(request.selection.value_or(std::vector<std::string>{})),
+      exclusions_(request.exclusions.value_or(std::vector<std::string>{})) {}
+
+bool ExtractedNames::Contains(const std::string& name) const {
+  if (name.find('?') != std::string::npos) return false;
+  if (selects_) return selection_.Contains(name);
+  if (excludes_) return !exclusions_.Contains(name);
+  return true;
 }
 
 Status RestoreFileTime(const std::string& path, double dateTime) {

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_names.h"
 #include "core/app_context.h"
 #include "core/data_ops.h"
 #include "core/operation.h"
@@ -65,6 +66,25 @@ struct ExtractRequest {
 // overwritten nor renamed, and the run goes on).
 [[nodiscard]] Outcome ExtractEntries(AppContext& context, ExtractRequest request,
                                      const OperationSeams& seams);
+
+// What every extraction checks first, of a .tvk or another format: the archive path absolute, a
+// blank target replaced by the archive's folder, any other target absolute. False with 141 (the
+// path as given) in log.
+[[nodiscard]] bool SettleExtractionPaths(ExtractRequest& request, Status& log);
+
+// Which entries a request extracts, by name: never one with "?"; else those it selects, or all
+// but those it excludes, or all. Names match without regard to letter case.
+class ExtractedNames {
+ public:
+  explicit ExtractedNames(const ExtractRequest& request);
+  [[nodiscard]] bool Contains(const std::string& name) const;
+
+ private:
+  bool selects_;
+  bool excludes_;
+  EntryNameSet selection_;
+  EntryNameSet exclusions_;
+};
 
 // Sets the file's last-write time from a local date-time value (access time unchanged).
 // Fails with 1 (path as given) or 31.

@@ -28,10 +28,6 @@ constexpr int kSurveySpan = 50;
 // Larger entries, and those whose size comes only after their content, stream.
 constexpr std::int64_t kWholeLimit = std::int64_t{4} << 20;
 
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
-}
-
 // The size a listing row holds.
 std::int32_t RowSize(std::int64_t size) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, ForeignReader::kMaxEntrySize));
@@ -213,23 +209,13 @@ class Extraction {
         request_(std::move(request)),
         pass_(context, log, sink, seams, request_.passwordIsFinal, request_.password),
         writer_(log, seams.overwrite, request_.askBeforeOverwrite),
-        selection_(request_.selection.value_or(std::vector<std::string>{})),
-        exclusions_(request_.exclusions.value_or(std::vector<std::string>{})) {}
+        extracted_(request_) {}
 
   void Run() {
-    if (!platform::IsAbsolutePath(request_.archivePath)) {
-      log_.Add(ErrorCode::PathNotAbsolute, {request_.archivePath});
-      return;
-    }
-    if (IsBlank(request_.targetFolder)) {
-      request_.targetFolder = platform::ParentFolder(request_.archivePath);
-    } else if (!platform::IsAbsolutePath(request_.targetFolder)) {
-      log_.Add(ErrorCode::PathNotAbsolute, {request_.targetFolder});
-      return;
-    }
+    if (!SettleExtractionPaths(request_, log_)) return;
     if (!pass_.Open(request_.archivePath) || !writer_.Open(request_.targetFolder)) return;
     while (const std::optional<ForeignEntry> entry = pass_.Next()) {
-      if (entry->type == ForeignEntryType::Folder || !Extracted(entry->name)) continue;
+      if (entry->type == ForeignEntryType::Folder || !extracted_.Contains(entry->name)) continue;
       if (entry->type != ForeignEntryType::File) {
         notices_.Add(ErrorCode::LinkSkipped, {entry->name});
         ++skipped_;
@@ -252,20 +238,11 @@ class Extraction {
   [[nodiscard]] int skipped() const { return skipped_; }
 
  private:
-  // As for .tvk: names with "?" are never extracted; the request chooses among the rest.
-  [[nodiscard]] bool Extracted(const std::string& name) const {
-    if (name.find('?') != std::string::npos) return false;
-    if (request_.selection) return selection_.Contains(name);
-    if (request_.exclusions) return !exclusions_.Contains(name);
-    return true;
-  }
-
   Status& log_;
   ExtractRequest request_;
   Pass pass_;
   EntryWriter writer_;
-  const EntryNameSet selection_;
-  const EntryNameSet exclusions_;
+  const ExtractedNames extracted_;  // as for .tvk
   Status notices_;
   int skipped_ = 0;
   bool cancelled_ = false;
