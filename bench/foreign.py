@@ -202,11 +202,11 @@ def desktop_listing(archives, entries):
     return lines[0] if lines else f"failed: {result.stderr.strip()[-200:]}"
 
 
-def write_report(path, argv, machine, summaries, archives, results, runs, desktop):
+def write_report(path, argv, machine, summaries, archives, results, runs, desktop, floor):
     lines = ["# tvk on archives of other formats", "",
              f"Made by `bench/foreign.py {' '.join(argv)}`: medians of {runs} rounds, tools "
-             "taking turns; every extraction into a new folder, all removed after the last "
-             "round (see the script's header for why).", "", "| machine | |", "|---|---|"]
+             "taking turns, each run after a sync; every extraction into a new folder on the "
+             f"floor `{floor}` (see the script's header).", "", "| machine | |", "|---|---|"]
     lines += [f"| {k} | {compare.cell(v)} |" for k, v in machine]
     lines += ["", "| corpus | files | MiB |", "|---|---|---|"]
     lines += [f"| {n} | {s['files']:,} | {s['bytes'] / MIB:.1f} |" for n, s in summaries.items()]
@@ -277,7 +277,8 @@ def main():
     report = args.output or (scratch / "RESULTS-foreign-quick.md" if args.quick
                              else compare.REPO / "bench" / "RESULTS-foreign.md")
     desktop = desktop_listing(archives, summaries["tiny"]["files"])
-    write_report(report, sys.argv[1:], machine, summaries, archives, results, args.runs, desktop)
+    write_report(report, sys.argv[1:], machine, summaries, archives, results, args.runs, desktop,
+                 kind)
     log(f"wrote {report}")
 
 

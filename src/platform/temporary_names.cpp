@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_handle.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace tovask::platform {
 
@@ -19,6 +26,27 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
   return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Declared in file_handle.h: what it removes are File::CreateTemporary's leftovers.
+int RemoveStaleTemporaries(const std::string& target) {
+  const std::string finalTarget = ResolveFinalTarget(target);
+  const std::string folder = ParentFolder(finalTarget);
+  const std::string prefix =
+      std::string(".").append(TemporaryNameBase(LastLevel(finalTarget))).append("-");
+  const std::optional<std::vector<std::string>> names = ListFolder(folder);
+  if (!names) return 0;
+  int removed = 0;
+  for (const std::string& name : *names) {
+    if (!IsTemporaryName(name, prefix)) continue;
+    const std::string path = JoinPath(folder, name);
+    // A writer holds its temporary file locked while it lives; one that can be locked now
+    // belongs to nobody. The lock is held while the file is removed (on Windows the open
+    // shares deletion).
+    std::optional<File> unused = File::OpenLocked(path, LockKind::Exclusive);
+    if (unused && RemoveFile(path)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tovask::platform

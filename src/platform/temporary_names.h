@@ -1,5 +1,6 @@
 // The names of temporary files and folders made beside a target, the same on every system.
-// Private to platform/. Pure functions of their arguments: any thread.
+// Private to platform/. Pure functions of their arguments: any thread. (temporary_names.cpp
+// also holds RemoveStaleTemporaries of file_handle.h, written with these names alone.)
 #pragma once
 
 #include <string_view>

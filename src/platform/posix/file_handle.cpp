@@ -317,25 +317,6 @@ PlaceResult PlaceNew(const std::string& tempPath, const std::string& target) {
   return PlaceResult::Placed;
 }
 
-int RemoveStaleTemporaries(const std::string& target) {
-  const std::string finalTarget = ResolveFinalTarget(target);
-  const std::string folder = ParentFolder(finalTarget);
-  const std::string lastLevel = LastLevel(finalTarget);
-  const std::string prefix = std::string(".").append(TemporaryNameBase(lastLevel)).append("-");
-  const auto names = ListFolder(folder);
-  if (!names) return 0;
-  int removed = 0;
-  for (const std::string& name : *names) {
-    if (!IsTemporaryName(name, prefix)) continue;
-    const std::string path = JoinPath(folder, name);
-    // A writer holds its temporary file locked while it lives; one that can be locked now
-    // belongs to nobody. The lock is held while the file is removed.
-    std::optional<File> unused = File::OpenLocked(path, LockKind::Exclusive);
-    if (unused && RemoveFile(path)) ++removed;
-  }
-  return removed;
-}
-
 bool RenameFile(const std::string& from, const std::string& to) {
   if (Injected(FileOp::Rename, to)) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;
