@@ -27,6 +27,15 @@ struct LocalDateTime {
   friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
+// The years a LocalDateTime may hold.
+inline constexpr int kMinLocalYear = 1;
+inline constexpr int kMaxLocalYear = 9999;
+
+// Whether the fields name a moment: a day of the calendar in years 1..9999 (February 29 only
+// in leap years) and a time of day (0..23, 0..59, 0..59). A conversion would otherwise carry
+// out-of-range fields into the next ones (month 13 as January of the next year).
+[[nodiscard]] bool IsValidLocal(const LocalDateTime& local);
+
 // UTC seconds to local time (localtime_r); nullopt outside years 1..9999.
 [[nodiscard]] std::optional<LocalDateTime> LocalFromUnix(std::int64_t unixSeconds);
 

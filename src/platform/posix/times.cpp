@@ -3,27 +3,9 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <chrono>
 #include <limits>
 
 namespace tovask::platform {
-namespace {
-
-constexpr int kMinYear = 1;
-constexpr int kMaxYear = 9999;
-
-// True when the fields name a day of the calendar (February 29 only in leap years).
-bool IsValidDate(int year, int month, int day) {
-  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 || day > 31) {
-    return false;
-  }
-  return std::chrono::year_month_day{std::chrono::year(year),
-                                     std::chrono::month(static_cast<unsigned>(month)),
-                                     std::chrono::day(static_cast<unsigned>(day))}
-      .ok();
-}
-
-}  // namespace
 
 std::optional<LocalDateTime> LocalFromUnix(std::int64_t unixSeconds) {
   if constexpr (sizeof(time_t) < sizeof(std::int64_t)) {
@@ -38,7 +20,7 @@ std::optional<LocalDateTime> LocalFromUnix(std::int64_t unixSeconds) {
   struct tm fields {};
   if (localtime_r(&seconds, &fields) == nullptr) return std::nullopt;
   const long long year = static_cast<long long>(fields.tm_year) + 1900;
-  if (year < kMinYear || year > kMaxYear) return std::nullopt;
+  if (year < kMinLocalYear || year > kMaxLocalYear) return std::nullopt;
   LocalDateTime local;
   local.year = static_cast<int>(year);
   local.month = fields.tm_mon + 1;
@@ -51,12 +33,8 @@ std::optional<LocalDateTime> LocalFromUnix(std::int64_t unixSeconds) {
 }
 
 std::optional<std::int64_t> UnixFromLocal(const LocalDateTime& local) {
-  // mktime would quietly carry out-of-range fields into the next ones (month 13 as January
-  // of the next year); such a value is no date.
-  if (!IsValidDate(local.year, local.month, local.day) || local.hour < 0 || local.hour > 23 ||
-      local.minute < 0 || local.minute > 59 || local.second < 0 || local.second > 59) {
-    return std::nullopt;
-  }
+  // mktime would carry out-of-range fields into the next ones.
+  if (!IsValidLocal(local)) return std::nullopt;
   tzset();
   struct tm fields {};
   fields.tm_year = local.year - 1900;

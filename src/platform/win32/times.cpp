@@ -19,8 +19,6 @@
 namespace tovask::platform {
 namespace {
 
-constexpr int kMinYear = 1;
-constexpr int kMaxYear = 9999;
 // Times before this year are moved by whole cycles first (see above).
 constexpr int kFirstDirectYear = 1602;
 constexpr int kCycleYears = 400;
@@ -38,19 +36,9 @@ constexpr std::int64_t UnixDay(int year, unsigned month, unsigned day) {
 
 // A day's margin on both sides: no zone is a day away from UTC, so a UTC time outside these
 // is a local time outside years 1..9999 in every zone.
-constexpr std::int64_t kEarliestUtc = UnixDay(kMinYear, 1, 1) - 86400;
-constexpr std::int64_t kLatestUtc = UnixDay(kMaxYear + 1, 1, 1) + 86400;
+constexpr std::int64_t kEarliestUtc = UnixDay(kMinLocalYear, 1, 1) - 86400;
+constexpr std::int64_t kLatestUtc = UnixDay(kMaxLocalYear + 1, 1, 1) + 86400;
 constexpr std::int64_t kFirstDirectUtc = UnixDay(kFirstDirectYear, 1, 1);
-
-bool IsValidDate(int year, int month, int day) {
-  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 || day > 31) {
-    return false;
-  }
-  return std::chrono::year_month_day{std::chrono::year(year),
-                                     std::chrono::month(static_cast<unsigned>(month)),
-                                     std::chrono::day(static_cast<unsigned>(day))}
-      .ok();
-}
 
 // The whole 400-year cycles that bring a year to kFirstDirectYear or later.
 int CyclesBefore(int year) {
@@ -74,7 +62,7 @@ std::optional<LocalDateTime> LocalFromUnix(std::int64_t unixSeconds) {
     return std::nullopt;
   }
   const int year = local.wYear - cycles * kCycleYears;
-  if (year < kMinYear || year > kMaxYear) return std::nullopt;
+  if (year < kMinLocalYear || year > kMaxLocalYear) return std::nullopt;
   LocalDateTime result;
   result.year = year;
   result.month = local.wMonth;
@@ -86,10 +74,7 @@ std::optional<LocalDateTime> LocalFromUnix(std::int64_t unixSeconds) {
 }
 
 std::optional<std::int64_t> UnixFromLocal(const LocalDateTime& local) {
-  if (!IsValidDate(local.year, local.month, local.day) || local.hour < 0 || local.hour > 23 ||
-      local.minute < 0 || local.minute > 59 || local.second < 0 || local.second > 59) {
-    return std::nullopt;
-  }
+  if (!IsValidLocal(local)) return std::nullopt;
   const int cycles = CyclesBefore(local.year);
   SYSTEMTIME fields{};
   fields.wYear = static_cast<WORD>(local.year + cycles * kCycleYears);
