@@ -55,7 +55,13 @@ TEST_P(HostileNameTest, IsRefusedWith106AndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(All, HostileNameTest,
                          ::testing::Values("..\\x", "a\\..\\..\\x", "\\abs", "/abs", "C:x",
                                            "..\\sentinel\\x", "a\\\\b", "a\\.\\b", "a\\",
-                                           "tab\there", "..", "."));
+                                           "tab\there", "..", ".", "\\\\server\\share\\x"));
+
+#ifdef _WIN32
+// Names Windows would change or misread: a device, a trailing dot, a stream.
+INSTANTIATE_TEST_SUITE_P(ChangedByWindows, HostileNameTest,
+                         ::testing::Values("CON", "a.txt.", "b:stream", "d\\nul.txt"));
+#endif
 
 // Symbolic links made with symlink(): POSIX only. The Windows reparse points (symbolic links
 // and junctions) are the Windows platform tests' matter.
