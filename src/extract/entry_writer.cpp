@@ -27,7 +27,8 @@ std::string EntryFolderPrefix(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-// The mode and time an entry's file is given.
+}  // namespace
+
 platform::FileWriteOptions FileOptionsFor(const EntryToWrite& entry) {
   platform::FileWriteOptions options;
   options.readOnly = (entry.attributes & EntryFlags::ReadOnly) != 0;
@@ -40,8 +41,6 @@ platform::FileWriteOptions FileOptionsFor(const EntryToWrite& entry) {
   return options;
 }
 
-}  // namespace
-
 bool EntryWriter::Open(const std::string& targetFolder) {
   if (!platform::FolderExists(targetFolder) && !platform::EnsureFolderPath(targetFolder)) {
     log_.Add(ErrorCode::ExtractCreateFolder, {InUpperCase(targetFolder)});
@@ -51,6 +50,10 @@ bool EntryWriter::Open(const std::string& targetFolder) {
   if (root_) return true;
   log_.Add(ErrorCode::ExtractCreateFolder, {InUpperCase(targetFolder)});
   return false;
+}
+
+std::optional<platform::FilePreparer> EntryWriter::Preparer() const {
+  return root_ ? root_->Preparer() : std::nullopt;
 }
 
 EntryWriter::Step EntryWriter::Write(const EntryToWrite& entry, EntryContent& content) {
@@ -90,6 +93,7 @@ EntryWriter::Step EntryWriter::WriteWhole(const EntryToWrite& entry, const std::
                                           EntryContent& content) {
   Bytes bytes;
   if (!log_.Absorb(content.Whole(bytes))) return Step::EndRun;
+  platform::PreparedFile prepared = content.TakePrepared();
 
   const std::string native = EntryNameToNative(name);
   if (native.find(platform::kSeparator) != std::string::npos) {
@@ -97,7 +101,9 @@ EntryWriter::Step EntryWriter::WriteWhole(const EntryToWrite& entry, const std::
     if (!FolderUsable(root_->EnsureFolders(folder, nullptr), name, folder)) return Step::Next;
   }
   const std::string fullPath = root_->FullPath(native);
-  const platform::WriteResult written = root_->WriteFile(native, bytes, FileOptionsFor(entry));
+  const platform::WriteResult written =
+      prepared.begun() ? root_->WritePrepared(native, prepared)
+                       : root_->WriteFile(native, bytes, FileOptionsFor(entry));
   if (!Written(written.status, name, fullPath)) return Step::Next;
   if (!written.timeSet) log_.Add(ErrorCode::SetFileTime);
   return Step::Next;

@@ -11,7 +11,8 @@
 // after the user was asked anything, when the tree may have changed meanwhile. A file is written
 // without a name (or under a hidden temporary one) in its folder with its mode and time set, and
 // given its name only once its content is verified and written (SafeFolder), so a failing entry
-// or a full disk leaves no partial file. An
+// or a full disk leaves no partial file; a file its reader prepared on another thread
+// (EntryContent::TakePrepared) is named by the same rules. An
 // existing file without owner write permission is refused with 41 (judged by its bits, so also
 // as root). Whether a file exists is asked through the overwrite question (seven answers, the
 // "all" ones remembered for the rest of the run); without a question seam the answer is "no".
@@ -63,7 +64,14 @@ class EntryContent {
   [[nodiscard]] virtual Status Whole(Bytes& content) = 0;
   // The content in pieces; they count only when the result is ok (verification is at the end).
   [[nodiscard]] virtual Status Stream(const PieceSink& out) = 0;
+  // After Whole: the content already written, verified, into a file prepared ahead with the
+  // preparer EntryWriter::Preparer gave (Whole then gave no content). Not begun when there is
+  // none.
+  [[nodiscard]] virtual platform::PreparedFile TakePrepared() { return {}; }
 };
+
+// The mode and time an entry's file is given.
+[[nodiscard]] platform::FileWriteOptions FileOptionsFor(const EntryToWrite& entry);
 
 class EntryWriter {
  public:
@@ -83,6 +91,10 @@ class EntryWriter {
 
   // Writes one entry below the target (Open first).
   [[nodiscard]] Step Write(const EntryToWrite& entry, EntryContent& content);
+
+  // After Open: a preparer for the files of entries decoded ahead on other threads, finished
+  // with FileOptionsFor their entry (platform/safe_write.h); nullopt where there is none.
+  [[nodiscard]] std::optional<platform::FilePreparer> Preparer() const;
 
  private:
   enum class Decision { Write, Skip, Cancel };

@@ -161,6 +161,12 @@ class Session {
     keyChoices_.clear();
   }
 
+  // The files of entries decoded ahead are written by the workers with this preparer (the
+  // extraction's target folder's), before StartAhead.
+  void PrepareFilesWith(std::optional<platform::FilePreparer> preparer) {
+    preparer_ = std::move(preparer);
+  }
+
   // Starts decoding ahead on worker threads, when there are more than one: entries for which
   // wanted answers true and whose original size is within kInMemoryLimit, in index order, an
   // encrypted one only once the password is settled. keepContent: the results hold the content
@@ -176,7 +182,7 @@ class Session {
             .workers = workers, .budget = kAheadBudget, .maxAhead = kAheadCount},
         [this, keepContent](std::size_t first, unsigned worker) {
           return DecodeBatch(first, batchEnd_[first], aheadPassword_, keepContent,
-                             workerScratch_[worker]);
+                             workerScratch_[worker], preparer_ ? &*preparer_ : nullptr);
         });
   }
 
@@ -232,13 +238,16 @@ class Session {
   }
 
   // Entry i decoded whole and verified: taken from the workers when they decoded it, else
-  // decoded here; content receives it when keepContent.
-  Status Obtain(std::size_t i, bool keepContent, Bytes& content) {
-    if (Decoded* ahead = Ahead(i)) {
+  // decoded here; content receives it when keepContent, or prepared (when given) the file a
+  // worker wrote it into (see PrepareFilesWith).
+  Status Obtain(std::size_t i, bool keepContent, Bytes& content,
+                platform::PreparedFile* prepared = nullptr) {
+    if (Decoded* ahead = Ahead(i); ahead != nullptr && !ahead->again) {
       content = std::move(ahead->content);
+      if (prepared != nullptr) *prepared = std::move(ahead->prepared);
       return Verdict(i, ahead->check);
     }
-    Batch alone = DecodeBatch(i, i + 1, password_, keepContent, scratch_);
+    Batch alone = DecodeBatch(i, i + 1, password_, keepContent, scratch_, nullptr);
     Decoded& decoded = alone.items.front();
     content = std::move(decoded.content);
     return Verdict(i, decoded.check);
@@ -276,10 +285,14 @@ class Session {
   }
 
  private:
-  // One entry decoded whole: its check, and its content when the check is Ok and it was kept.
+  // One entry decoded whole: its check, and its content when the check is Ok and it was kept,
+  // in memory or in a prepared file (ready).
   struct Decoded {
     EntryCheck check = EntryCheck::ReadFailed;
     Bytes content;
+    platform::PreparedFile prepared;
+    bool inMemory = false;  // no file could be begun for it: the content is kept in memory
+    bool again = false;     // its prepared file failed and its content is lost: decode again
   };
 
   // Entries first..end-1 decoded ahead by one worker.
@@ -328,28 +341,53 @@ class Session {
   }
 
   // Entries first..end-1 decoded whole, their neighbouring blocks read together; the content
-  // is kept (up to each entry's original size: more fails the checks anyway) when keepContent.
-  // Runs on workers too: touches only the index, the archive file and the key cache.
+  // is kept (up to each entry's original size: more fails the checks anyway) when keepContent:
+  // written into a file of preparer, finished when the entry is Ok, or else in memory.
+  // Runs on workers too: touches only the index, the archive file, the key cache and the
+  // preparer.
   Batch DecodeBatch(std::size_t first, std::size_t end, const std::string& password,
-                    bool keepContent, DecodeScratch& scratch) {
+                    bool keepContent, DecodeScratch& scratch,
+                    const platform::FilePreparer* preparer) {
     Batch batch;
     batch.first = first;
     batch.end = end;
     batch.items.resize(end - first);
+    if (!keepContent) preparer = nullptr;
     std::vector<EntryDecodeResult> results;
     const auto keep = [&](std::size_t i, ByteView piece) {
-      Bytes& content = batch.items[i - first].content;
+      Decoded& item = batch.items[i - first];
       const auto limit =
           static_cast<std::size_t>(std::max<std::int32_t>(records_.entries[i].originalSize, 0));
-      if (keepContent && content.size() + piece.size() <= limit) {
-        content.insert(content.end(), piece.begin(), piece.end());
+      if (!keepContent || item.content.size() + item.prepared.size() + piece.size() > limit) return;
+      if (preparer != nullptr && !item.inMemory && !item.prepared.begun()) {
+        item.prepared = preparer->Begin();
+        item.inMemory = !item.prepared.begun();
+      }
+      if (item.prepared.begun()) {
+        (void)item.prepared.Write(piece);  // a failure shows at Finish
+      } else {
+        item.content.insert(item.content.end(), piece.begin(), piece.end());
       }
     };
     DecodeEntryRun(context_.dataOps, source_, records_, first, end - first, password, keep, results,
                    scratch);
     for (std::size_t k = 0; k < results.size(); ++k) {
-      batch.items[k].check = results[k].check;
-      if (results[k].decodedEmpty) batch.items[k].content.clear();
+      Decoded& item = batch.items[k];
+      item.check = results[k].check;
+      if (results[k].decodedEmpty) {
+        item.content.clear();
+        item.prepared = {};
+      }
+      if (item.check != EntryCheck::Ok) {
+        item.prepared = {};
+      } else if (preparer != nullptr && !item.inMemory) {
+        if (!item.prepared.begun()) item.prepared = preparer->Begin();  // empty content
+        item.prepared.Finish(FileOptionsFor(ToWrite(first + k)));
+        if (!item.prepared.ready()) {
+          item.again = item.prepared.size() > 0;
+          item.prepared = {};
+        }
+      }
     }
     return batch;
   }
@@ -377,6 +415,7 @@ class Session {
   std::size_t nextBatchEnd_ = 0;  // the batch made at planned_ and not submitted yet, if above it
   std::uint64_t nextBatchCost_ = 0;
   std::optional<Batch> current_;
+  std::optional<platform::FilePreparer> preparer_;
   std::string aheadPassword_;
   bool aheadPasswordSet_ = false;
   std::vector<DataOps::KeyChoice> keyChoices_;  // to derive at once when the password settles
@@ -390,13 +429,15 @@ class ArchivedContent final : public EntryContent {
   Status Prepare(bool& askedUser) override { return session_.EnsurePassword(i_, askedUser); }
   [[nodiscard]] bool InMemory() const override { return session_.InMemory(i_); }
   Status Whole(Bytes& content) override {
-    return session_.Obtain(i_, /*keepContent=*/true, content);
+    return session_.Obtain(i_, /*keepContent=*/true, content, &prepared_);
   }
   Status Stream(const PieceSink& out) override { return session_.DecodeStreaming(i_, out); }
+  platform::PreparedFile TakePrepared() override { return std::move(prepared_); }
 
  private:
   Session& session_;
   const std::size_t i_;
+  platform::PreparedFile prepared_;
 };
 
 // The entry loop of one extraction run: which entries are written, in index order.
@@ -428,6 +469,7 @@ class Extraction {
     }
 
     const ArchiveRecords& index = session_.records();
+    session_.PrepareFilesWith(writer_.Preparer());
     session_.StartAhead(wanted, /*keepContent=*/true);
     for (std::size_t i = 0; i < index.size(); ++i) {
       session_.Refill(i);

@@ -7,10 +7,12 @@
 // shared hold, so read-only archives extract. Entries whose name holds "?" are skipped.
 //
 // Threads (WorkerThreads): with more than one, entries up to 4 MiB are read, decoded and
-// verified ahead on workers, runs of neighbouring entries as one task with one read, so the
-// calling thread only writes; a larger entry is decoded and written on the calling thread
-// while a helper digests it. Messages, questions, progress and files are the same whatever the
-// number of threads.
+// verified ahead on workers, runs of neighbouring entries as one task with one read; where the
+// system allows, the workers also write each verified entry into an unnamed file
+// (platform/safe_write.h, PreparedFile), so the calling thread only names the files, in index
+// order and by every rule of entry_writer.h. A larger entry is decoded and written on the calling
+// thread while a helper digests it. Messages, questions, progress and files are the same whatever
+// the number of threads.
 //
 // Messages: 100 relative archive path or target; the reader's own; 2 archive cannot be
 // opened; 35 target or sub-folder cannot be created (a sub-folder failure still tries the

@@ -13,15 +13,28 @@ FaultHook& Hook() {
   return hook;
 }
 
+// A hook may itself call the platform layer.
+std::recursive_mutex& Calling() {
+  static std::recursive_mutex calling;
+  return calling;
+}
+
 }  // namespace
 
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+void SetFaultHook(FaultHook hook) {
+  const std::lock_guard lock(Calling());
+  Hook() = std::move(hook);
+}
+
+bool FaultHookSet() {
+  const std::lock_guard lock(Calling());
+  return static_cast<bool>(Hook());
+}
 
 int InjectedFault(FileOp op, const std::string& path) {
   // Called in place, never copied: a hook that counts its calls in a mutable lambda keeps
   // its count. Worker threads reach here too; one call at a time keeps a counting hook exact.
-  static std::recursive_mutex calling;  // a hook may itself call the platform layer
-  const std::lock_guard lock(calling);
+  const std::lock_guard lock(Calling());
   FaultHook& hook = Hook();
   return hook ? hook(op, path) : 0;
 }

@@ -46,6 +46,8 @@ void SetFaultHook(FaultHook hook);
 
 // Used by the platform layer's implementation: the injected errno for op, or 0.
 [[nodiscard]] int InjectedFault(FileOp op, const std::string& path);
+// Whether a hook is set.
+[[nodiscard]] bool FaultHookSet();
 
 // How File::OpenLocked locks: shared locks do not exclude each other (readers); an exclusive
 // lock excludes every other lock (a change).

@@ -235,6 +235,7 @@ WriteStatus SafeFolder::FindPlace(const std::string& relative, Place* place) con
   if (!IsPlainLevel(place->name)) return WriteStatus::Failed;
   place->folderPath = PathOfLevels(path_, levels, levels.size() - 1);
   place->placed = PlacedIn(levels, levels.size() - 1);
+  place->inRoot = levels.size() == 1;
   place->mode = -1;
   if (place->placed != nullptr && !place->placed->contains(NameKey(place->name))) {
     return WriteStatus::Written;  // known to be free
@@ -307,5 +308,40 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
 }
 
 PendingFile::~PendingFile() { Discard(); }
+
+PreparedFile::Shared::~Shared() { const OwnedHandle closed(dir); }
+
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : file_(std::exchange(other.file_, kNoSafeWriteHandle)),
+      shared_(std::move(other.shared_)),
+      size_(other.size_),
+      options_(other.options_),
+      timeSet_(other.timeSet_),
+      finished_(other.finished_),
+      failed_(other.failed_),
+      named_(other.named_) {}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = std::exchange(other.file_, kNoSafeWriteHandle);
+    shared_ = std::move(other.shared_);
+    size_ = other.size_;
+    options_ = other.options_;
+    timeSet_ = other.timeSet_;
+    finished_ = other.finished_;
+    failed_ = other.failed_;
+    named_ = other.named_;
+  }
+  return *this;
+}
+
+PreparedFile::~PreparedFile() { Close(); }
+
+void PreparedFile::Close() {
+  if (!begun()) return;
+  if (!named_ && shared_) shared_->missesLeft.fetch_sub(1, std::memory_order_relaxed);
+  const OwnedHandle closed(std::exchange(file_, kNoSafeWriteHandle));
+}
 
 }  // namespace tovask::platform

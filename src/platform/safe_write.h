@@ -191,6 +191,77 @@ class PendingFile {
   bool written_ = false;  // Write was called at least once
 };
 
+// Files written ahead of their turn, on other threads (POSIX, where unnamed files exist).
+//
+// Extraction decodes entries on worker threads ahead of the thread that names them. A worker
+// writes an entry's content into a PreparedFile: an unnamed file (O_TMPFILE) in the target
+// folder, given its time and mode; the SafeFolder's thread later names it (WritePrepared). The
+// copy into the file system and the making of the inode are then done in parallel, by the core
+// that holds the content in its cache. A prepared file has no name until it is named, so a
+// dropped one is gone (also after a crash) and preparing shows nothing in the folder.
+//
+// A prepared file is named only where a file made in the target folder is what a file made in
+// its own folder would be: in the target folder itself, or in a folder this run created below
+// it (which took what a folder passes on to new files, a set-group-ID bit or default ACLs, from
+// the target folder in the same way), and only under a free name. Elsewhere its content is read
+// back and written as WriteFile writes it. A preparer stops after kPreparedMisses of its files
+// were not named (a tree that exists already: the work would be wasted). None is given while a
+// fault hook is set: an injected fault is meant for the file whose path it is given.
+//
+// Threads: a FilePreparer and the PreparedFiles it begins may be used on any thread (one
+// thread per PreparedFile at a time); the preparer keeps its own descriptor of the folder, so
+// it and its files may outlive the SafeFolder.
+class FilePreparer;
+
+class PreparedFile {
+ public:
+  PreparedFile() = default;
+  PreparedFile(PreparedFile&& other) noexcept;
+  PreparedFile& operator=(PreparedFile&& other) noexcept;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile();
+
+  // Whether the file was begun (FilePreparer::Begin may give one that was not).
+  [[nodiscard]] bool begun() const { return file_ != kNoSafeWriteHandle; }
+  // Appends the piece. False when the file was not begun or a write failed (it is given up).
+  [[nodiscard]] bool Write(ByteView piece);
+  // Gives the file its time and mode as PendingFile::Commit does (a read-only one that keeps a
+  // write bit is given up) and makes it ready to be named.
+  void Finish(const FileWriteOptions& options);
+  // Finished and not given up.
+  [[nodiscard]] bool ready() const { return begun() && finished_ && !failed_; }
+  // The bytes written so far.
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+
+ private:
+  friend class FilePreparer;
+  friend class SafeFolder;
+  struct Shared;
+  void Close();
+  SafeWriteHandle file_ = kNoSafeWriteHandle;
+  std::shared_ptr<Shared> shared_;  // the preparer's: counts the files not named
+  std::uint64_t size_ = 0;
+  FileWriteOptions options_;
+  bool timeSet_ = false;
+  bool finished_ = false;
+  bool failed_ = false;
+  bool named_ = false;
+};
+
+class FilePreparer {
+ public:
+  // After this many files not named, a preparer begins no more.
+  static constexpr int kPreparedMisses = 16;
+  // An unnamed file in the folder, begun; not begun when it cannot be made or the preparer
+  // stopped. Any thread, any number at once.
+  [[nodiscard]] PreparedFile Begin() const;
+
+ private:
+  friend class SafeFolder;
+  std::shared_ptr<PreparedFile::Shared> shared_;
+};
+
 class SafeFolder {
  public:
   // Opens an existing folder (a link at path itself is followed: the caller chose it).
@@ -231,6 +302,16 @@ class SafeFolder {
   // has its hidden temporary name from the start.
   [[nodiscard]] WriteStatus BeginFile(const std::string& relative, PendingFile* file);
 
+  // A preparer of files for this folder (see PreparedFile); nullopt on Windows, on a file
+  // system without unnamed files, and while a fault hook is set.
+  [[nodiscard]] std::optional<FilePreparer> Preparer() const;
+
+  // Writes the ready prepared file at relative as WriteFile would write its content with the
+  // options it was finished with: named in place where it may be (see PreparedFile), else its
+  // content read back and written by WriteFile. timeSet tells whether Finish set the time.
+  // Failed for a file that is not ready or whose content cannot be read back.
+  [[nodiscard]] WriteResult WritePrepared(const std::string& relative, PreparedFile& prepared);
+
  private:
   struct Chain;
   SafeFolder(SafeWriteHandle fd, std::string path);
@@ -253,6 +334,7 @@ class SafeFolder {
     std::string name;
     int mode = -1;  // the bits (Windows: attributes) of the file it replaces; -1: the name is free
     std::unordered_set<std::string>* placed = nullptr;  // PlacedIn of the folder
+    bool inRoot = false;                                // the folder is the SafeFolder's own
   };
   // Reaches the folder of relative and looks at what stands at its name (not where the run
   // knows the name to be free): Written (meaning "may be written") with *place filled in;

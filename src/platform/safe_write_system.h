@@ -11,6 +11,7 @@
 // Threads: as SafeFolder's, the caller's one at a time.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/safe_write.h"
@@ -20,6 +21,21 @@
 #else
 #include "platform/posix/posix_util.h"
 #endif
+
+namespace tovask::platform {
+
+// What a FilePreparer and the files it began share: the folder's own descriptor, and how many
+// more files may go unnamed before it stops.
+struct PreparedFile::Shared {
+  Shared(SafeWriteHandle folder, int misses) : dir(folder), missesLeft(misses) {}
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  ~Shared();
+  SafeWriteHandle dir;
+  std::atomic<int> missesLeft;
+};
+
+}  // namespace tovask::platform
 
 namespace tovask::platform::safe_write_system {
 

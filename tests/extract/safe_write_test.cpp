@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "extract/extract_fixture.h"
 #include "support/fault_plan.h"
@@ -258,6 +259,70 @@ TEST_F(SafeFolderTest, NameTakenBehindItsBackInAFolderItMadeIsReplacedByTheRules
     EXPECT_EQ(folder->Probe(Rel(made + "/x")), PathState::Exists);
   }
 }
+
+#ifndef _WIN32
+// A file prepared on another thread lands as WriteFile would have written it: named in the
+// target or in a folder the run made, read back and written elsewhere or over a taken name.
+TEST_F(SafeFolderTest, PreparedFileLandsAsAWrittenOneWherever) {
+  ASSERT_TRUE(folder);
+  const std::optional<platform::FilePreparer> preparer = folder->Preparer();
+  ASSERT_TRUE(preparer);
+  ASSERT_EQ(folder->EnsureFolders("made", nullptr), FolderStatus::Ok);
+  WriteFile(root + "/dir/taken", "old");
+  struct Case {
+    const char* relative;
+    const char* content;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"top", "a", false},           // the target folder
+      {"made/x", "bb", true},        // a folder the run made
+      {"made/empty", "", false},     //
+      {"dir/y", "ccc", true},        // a folder that was there: read back
+      {"dir/taken", "dddd", false},  // a taken name: replaced by the rules
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    FileWriteOptions options;
+    options.modifiedUnix = 1000000000;
+    options.readOnly = c.readOnly;
+    platform::PreparedFile prepared;
+    std::thread([&] {
+      prepared = preparer->Begin();
+      if (*c.content != '\0') (void)prepared.Write(Bytes(c.content));
+      prepared.Finish(options);
+    }).join();
+    ASSERT_TRUE(prepared.ready());
+    const auto result = folder->WritePrepared(Rel(c.relative), prepared);
+    EXPECT_EQ(result.status, WriteStatus::Written);
+    EXPECT_TRUE(result.timeSet);
+    const std::string path = root + "/" + c.relative;
+    EXPECT_EQ(ReadFile(path), c.content);
+    EXPECT_EQ(ModifiedUnix(path), 1000000000);
+    EXPECT_EQ(OwnerWritable(path), !c.readOnly);
+  }
+  EXPECT_THAT(TreeOf(root + "/made"), ElementsAre("empty", "x"));
+  EXPECT_THAT(TreeOf(root + "/dir"), ElementsAre("inner", "taken", "y"));
+}
+
+TEST_F(SafeFolderTest, PreparerStopsOnceFilesGoUnnamedAndNoneIsGivenUnderAFaultHook) {
+  ASSERT_TRUE(folder);
+  const std::vector<std::string> before = TreeOf(root);
+  const std::optional<platform::FilePreparer> preparer = folder->Preparer();
+  ASSERT_TRUE(preparer);
+  for (int i = 0; i < platform::FilePreparer::kPreparedMisses; ++i) {
+    platform::PreparedFile dropped = preparer->Begin();
+    ASSERT_TRUE(dropped.Write(Bytes("x")));
+  }
+  EXPECT_FALSE(preparer->Begin().begun());
+  EXPECT_EQ(TreeOf(root), before);  // nothing named, nothing left
+  {
+    const FaultPlan counter(platform::FileOp::Write, 0);
+    EXPECT_FALSE(folder->Preparer());
+  }
+  EXPECT_TRUE(folder->Preparer());
+}
+#endif
 
 TEST(SafeFolderOpenTest, MissingFolderDoesNotOpen) {
   TempDir dir;

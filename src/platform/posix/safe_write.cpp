@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "platform/file_handle.h"
@@ -131,6 +132,94 @@ std::optional<SafeFolder> SafeFolder::Open(const std::string& path) {
       RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return std::nullopt;
   return SafeFolder(fd, path);
+}
+
+std::optional<FilePreparer> SafeFolder::Preparer() const {
+  if (unnamedUnsupported_ || !UnnamedFilesLinkable() || FaultHookSet()) return std::nullopt;
+  const int dir = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return std::nullopt;
+  FilePreparer preparer;
+  preparer.shared_ = std::make_shared<PreparedFile::Shared>(dir, FilePreparer::kPreparedMisses);
+  return preparer;
+}
+
+PreparedFile FilePreparer::Begin() const {
+  PreparedFile file;
+  if (!shared_ || shared_->missesLeft.load(std::memory_order_relaxed) <= 0) return file;
+  // Read and write: a file that cannot be named in place is read back (WritePrepared).
+  const int fd = RetryOnEintr(
+      [&] { return ::openat(shared_->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode_t{0666}); });
+  if (fd < 0) {
+    // A file system without unnamed files: no later call would make one either.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) shared_->missesLeft.store(0);
+    return file;
+  }
+  file.file_ = fd;
+  file.shared_ = shared_;
+  return file;
+}
+
+bool PreparedFile::Write(ByteView piece) {
+  if (!begun() || failed_ || finished_) return false;
+  if (!posix::WriteAll(file_, piece.data(), piece.size())) failed_ = true;
+  size_ += piece.size();
+  return !failed_;
+}
+
+void PreparedFile::Finish(const FileWriteOptions& options) {
+  if (!begun() || failed_ || finished_) {
+    failed_ = true;
+    return;
+  }
+  finished_ = true;
+  options_ = options;
+  if (options.modifiedUnix.has_value()) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*options.modifiedUnix);
+    timeSet_ = ::futimens(file_, times) == 0;
+  }
+  if (options.readOnly) {
+    struct stat st {};
+    failed_ = ::fstat(file_, &st) != 0 || ::fchmod(file_, st.st_mode & 07777 & ~mode_t{0222}) != 0;
+  }
+}
+
+WriteResult SafeFolder::WritePrepared(const std::string& relative, PreparedFile& prepared) {
+  WriteResult result;
+  if (!prepared.ready()) return result;
+  Place place;
+  result.status = FindPlace(relative, &place);
+  if (result.status != WriteStatus::Written) return result;
+  if (place.mode < 0 && (place.inRoot || place.placed != nullptr)) {
+    if (LinkUnnamed(prepared.file_, place.dir, place.name.c_str())) {
+      prepared.named_ = true;
+      // Linked: a close that reports an error (a delayed write error) takes the name away again.
+      if (::close(std::exchange(prepared.file_, -1)) != 0 && errno != EINTR) {
+        (void)::unlinkat(place.dir, place.name.c_str(), 0);
+        return WriteResult{};
+      }
+      if (place.placed != nullptr) place.placed->insert(safe_write_system::NameKey(place.name));
+      result.timeSet = prepared.timeSet_;
+      result.modeSet = true;
+      return result;
+    }
+    // The name was taken meanwhile, or the folder lies on another file system: written as
+    // any other file.
+  }
+  Bytes content(static_cast<std::size_t>(prepared.size_));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t got = RetryOnEintr([&] {
+      return ::pread(prepared.file_, content.data() + done, content.size() - done,
+                     static_cast<off_t>(done));
+    });
+    if (got <= 0) return WriteResult{};
+    done += static_cast<std::size_t>(got);
+  }
+  const FileWriteOptions options = prepared.options_;
+  prepared.Close();
+  return WriteFile(relative, content, options);
 }
 
 WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,

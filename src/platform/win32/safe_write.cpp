@@ -383,6 +383,20 @@ std::optional<SafeFolder> SafeFolder::Open(const std::string& path) {
   return SafeFolder(handle.Release(), path);
 }
 
+// Windows has no unnamed files: every file is written by the SafeFolder's own thread under its
+// hidden temporary name, so no file is ever prepared.
+std::optional<FilePreparer> SafeFolder::Preparer() const { return std::nullopt; }
+
+PreparedFile FilePreparer::Begin() const { return {}; }
+
+bool PreparedFile::Write(ByteView /*piece*/) { return false; }
+
+void PreparedFile::Finish(const FileWriteOptions& /*options*/) { failed_ = true; }
+
+WriteResult SafeFolder::WritePrepared(const std::string& /*relative*/, PreparedFile& /*prepared*/) {
+  return {};
+}
+
 WriteResult SafeFolder::WriteFile(const std::string& relative, ByteView content,
                                   const FileWriteOptions& options) {
   WriteResult result;
