@@ -327,15 +327,15 @@ class Settler:
 
 
 class LoopFloor(Settler):
-    """The trees of one task go to a file system of their own: a new ext4 in a sparse image
-    file, loop-mounted for the task and unmounted and deleted after it. Every timed run then
+    """The trees of each round of a task go to a file system of their own: a new ext4 in a
+    sparse image file, loop-mounted for the round and unmounted and deleted after it. Every timed run then
     writes onto a clean floor, and no tree is deleted file by file (on a busy disk that takes
     minutes per 100,000 files). Needs root (mount)."""
 
     def begin(self, out, trees, summary):
         image = out.with_name(out.name + ".img")
         self.end(out)
-        # Sparse: room for every tree of the task with blocks of 4 KiB, and inodes for them.
+        # Sparse: room for every tree of the round with blocks of 4 KiB, and inodes for them.
         per_tree = summary["bytes"] + summary["files"] * 8192 + 64 * MIB
         size = trees * per_tree * 2 + 256 * MIB
         inodes = trees * summary["files"] * 2 + 65536
@@ -537,13 +537,17 @@ def measure_corpus(name, corpus, summary, tools, scratch, runs, quick, skip, flo
     for task in tasks:
         steps = [s for s in task.steps if not any(s.tool.startswith(k) for k in skip)]
         measures = {step.tool: Measure() for step in steps}
-        if task.writes_tree:
-            floor.begin(work / "out", len(steps) * runs, summary)
-        try:
-            run_rounds(task, steps, measures, runs, corpus, work, timing)
-        finally:
+        # On loop-mounted floors every round gets a new one: with the trees of all rounds on
+        # one, plain tar -x took up to 5 times as long as on a new one (bench/README.md).
+        per_round = task.writes_tree and isinstance(floor, LoopFloor)
+        for rounds in ([range(r, r + 1) for r in range(runs)] if per_round else [range(runs)]):
             if task.writes_tree:
-                floor.end(work / "out")
+                floor.begin(work / "out", len(steps) * len(rounds), summary)
+            try:
+                run_rounds(task, steps, measures, rounds, corpus, work, timing)
+            finally:
+                if task.writes_tree:
+                    floor.end(work / "out")
         log(f"  {name} {task.name}: " + ", ".join(
             f"{tool} {m.median(m.walls):.2f}s" if m.walls else f"{tool} FAILED"
             for tool, m in measures.items()))
@@ -554,9 +558,10 @@ def measure_corpus(name, corpus, summary, tools, scratch, runs, quick, skip, flo
     return results, sizes
 
 
-def run_rounds(task, steps, measures, runs, corpus, work, timing):
-    """The task's rounds, the tools taking turns; the copies made for the changes go after."""
-    for round_number in range(runs):
+def run_rounds(task, steps, measures, rounds, corpus, work, timing):
+    """The task's rounds (numbers), the tools taking turns; the copies made for the changes go
+    after."""
+    for round_number in rounds:
         # The tools take turns, starting one further along in each round.
         turn = round_number % len(steps)
         for step in steps[turn:] + steps[:turn]:
@@ -812,10 +817,11 @@ def write_report(path, args, machine, summaries, all_results, runs, floor, settl
              "tvk / peer: below 1 tvk is faster or smaller. Files are in the page cache.", "",
              "Every timed extraction writes into a folder of its own that did not exist "
              "before, the same for every tool. " + (
-                 "The folders of one task are on a new ext4 file system of their own (a "
-                 "loop-mounted sparse image in the scratch folder, made before the task and "
-                 "unmounted and deleted after it), so no tool writes onto a floor just cleared "
-                 "and no tree is deleted file by file. " if floor == "loop" else
+                 "The folders of each round of a task are on a new ext4 file system of their "
+                 "own (a loop-mounted sparse image in the scratch folder, made before the round "
+                 "and unmounted and deleted after it), so no tool writes onto a floor just "
+                 "cleared or filled by the rounds before, and no tree is deleted file by file. "
+                 if floor == "loop" else
                  "The extracted trees are removed only after the task's last round; before "
                  "the next task that writes a tree the file system is synced and the run waits "
                  f"until {settle:.0f} s have passed since that removal. ") +
@@ -970,7 +976,7 @@ def main():
                              "and the next timed extraction (default 65, with --quick 2)")
     parser.add_argument("--floor", choices=["loop", "settle"],
                         help="where timed extractions write: loop, a new ext4 file system per "
-                             "task (default when root); settle, the scratch folder, trees "
+                             "round of a task (default when root); settle, the scratch folder, trees "
                              "removed after the task and a pause before the next")
     parser.add_argument("--output", type=Path,
                         help="report file (default bench/RESULTS.md; with --quick the scratch "
