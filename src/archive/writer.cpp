@@ -195,8 +195,11 @@ class Writer {
     std::vector<Compressor> compressors(workers);
     // And one decoder per worker for the loaded frames that are not raw (DecompressReused).
     std::vector<DataOps> decoders(workers);
+    // Two tasks per worker in flight: enough to keep them busy while this thread joins, and a
+    // change that re-encodes every row never holds the new index twice.
     OrderedWork<std::optional<Bytes>> work(
-        tasks, {.workers = workers}, [](std::size_t) -> std::uint64_t { return kRowsPerTask; },
+        tasks, {.workers = workers, .maxAhead = std::size_t{2} * workers},
+        [](std::size_t) -> std::uint64_t { return kRowsPerTask; },
         [&](std::size_t task, unsigned worker) -> std::optional<Bytes> {
           Bytes blocks;
           const std::size_t end = std::min(Count(), (task + 1) * kRowsPerTask);
