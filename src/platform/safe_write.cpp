@@ -340,8 +340,13 @@ PreparedFile::~PreparedFile() { Close(); }
 
 void PreparedFile::Close() {
   if (!begun()) return;
-  if (!named_ && shared_) shared_->missesLeft.fetch_sub(1, std::memory_order_relaxed);
-  const OwnedHandle closed(std::exchange(file_, kNoSafeWriteHandle));
+  if (!named_) shared_->missesLeft.fetch_sub(1, std::memory_order_relaxed);
+  const OwnedHandle closed(Release());
+}
+
+SafeWriteHandle PreparedFile::Release() {
+  shared_->openLeft.fetch_add(1, std::memory_order_relaxed);
+  return std::exchange(file_, kNoSafeWriteHandle);
 }
 
 }  // namespace tovask::platform

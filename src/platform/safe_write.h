@@ -205,8 +205,10 @@ class PendingFile {
 // it (which took what a folder passes on to new files, a set-group-ID bit or default ACLs, from
 // the target folder in the same way), and only under a free name. Elsewhere its content is read
 // back and written as WriteFile writes it. A preparer stops after kPreparedMisses of its files
-// were not named (a tree that exists already: the work would be wasted). None is given while a
-// fault hook is set: an injected fault is meant for the file whose path it is given.
+// were not named (a tree that exists already: the work would be wasted), and begins none while a
+// quarter of the process's descriptor limit is held by its files (the run needs the rest). None
+// is given while a fault hook is set: an injected fault is meant for the file whose path it is
+// given.
 //
 // Threads: a FilePreparer and the PreparedFiles it begins may be used on any thread (one
 // thread per PreparedFile at a time); the preparer keeps its own descriptor of the folder, so
@@ -239,6 +241,8 @@ class PreparedFile {
   friend class SafeFolder;
   struct Shared;
   void Close();
+  // Hands over the begun file's handle, no longer counted as open.
+  SafeWriteHandle Release();
   SafeWriteHandle file_ = kNoSafeWriteHandle;
   std::shared_ptr<Shared> shared_;  // the preparer's: counts the files not named
   std::uint64_t size_ = 0;
@@ -253,8 +257,8 @@ class FilePreparer {
  public:
   // After this many files not named, a preparer begins no more.
   static constexpr int kPreparedMisses = 16;
-  // An unnamed file in the folder, begun; not begun when it cannot be made or the preparer
-  // stopped. Any thread, any number at once.
+  // An unnamed file in the folder, begun; not begun when it cannot be made, too many are open
+  // or the preparer stopped. Any thread, any number at once.
   [[nodiscard]] PreparedFile Begin() const;
 
  private:

@@ -24,15 +24,17 @@
 
 namespace tovask::platform {
 
-// What a FilePreparer and the files it began share: the folder's own descriptor, and how many
-// more files may go unnamed before it stops.
+// What a FilePreparer and the files it began share: the folder's own descriptor, how many more
+// files may go unnamed before it stops, and how many more may be open at once.
 struct PreparedFile::Shared {
-  Shared(SafeWriteHandle folder, int misses) : dir(folder), missesLeft(misses) {}
+  Shared(SafeWriteHandle folder, int misses, int open)
+      : dir(folder), missesLeft(misses), openLeft(open) {}
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
   ~Shared();
   SafeWriteHandle dir;
   std::atomic<int> missesLeft;
+  std::atomic<int> openLeft;
 };
 
 }  // namespace tovask::platform

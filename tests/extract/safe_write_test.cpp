@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "extract/extract_fixture.h"
 #include "support/fault_plan.h"
 
@@ -321,6 +325,24 @@ TEST_F(SafeFolderTest, PreparerStopsOnceFilesGoUnnamedAndNoneIsGivenUnderAFaultH
     EXPECT_FALSE(folder->Preparer());
   }
   EXPECT_TRUE(folder->Preparer());
+}
+
+TEST_F(SafeFolderTest, PreparerHoldsAtMostAQuarterOfTheDescriptorLimit) {
+  ASSERT_TRUE(folder);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const std::optional<platform::FilePreparer> preparer = folder->Preparer();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(preparer);
+  std::vector<platform::PreparedFile> held;
+  for (int i = 0; i < 16; ++i) held.push_back(preparer->Begin());
+  EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](const auto& f) { return f.begun(); }));
+  EXPECT_FALSE(preparer->Begin().begun());
+  held.pop_back();  // closed: its place is free again
+  EXPECT_TRUE(preparer->Begin().begun());
 }
 #endif
 

@@ -4,10 +4,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -139,17 +141,26 @@ std::optional<FilePreparer> SafeFolder::Preparer() const {
   const int dir = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (dir < 0) return std::nullopt;
   FilePreparer preparer;
-  preparer.shared_ = std::make_shared<PreparedFile::Shared>(dir, FilePreparer::kPreparedMisses);
+  struct rlimit limit {};
+  const rlim_t descriptors = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  const int open = static_cast<int>(std::min<rlim_t>(descriptors / 4, 4096));
+  preparer.shared_ =
+      std::make_shared<PreparedFile::Shared>(dir, FilePreparer::kPreparedMisses, open);
   return preparer;
 }
 
 PreparedFile FilePreparer::Begin() const {
   PreparedFile file;
   if (!shared_ || shared_->missesLeft.load(std::memory_order_relaxed) <= 0) return file;
+  if (shared_->openLeft.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+    shared_->openLeft.fetch_add(1, std::memory_order_relaxed);
+    return file;
+  }
   // Read and write: a file that cannot be named in place is read back (WritePrepared).
   const int fd = RetryOnEintr(
       [&] { return ::openat(shared_->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode_t{0666}); });
   if (fd < 0) {
+    shared_->openLeft.fetch_add(1, std::memory_order_relaxed);
     // A file system without unnamed files: no later call would make one either.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) shared_->missesLeft.store(0);
     return file;
@@ -195,7 +206,7 @@ WriteResult SafeFolder::WritePrepared(const std::string& relative, PreparedFile&
     if (LinkUnnamed(prepared.file_, place.dir, place.name.c_str())) {
       prepared.named_ = true;
       // Linked: a close that reports an error (a delayed write error) takes the name away again.
-      if (::close(std::exchange(prepared.file_, -1)) != 0 && errno != EINTR) {
+      if (::close(prepared.Release()) != 0 && errno != EINTR) {
         (void)::unlinkat(place.dir, place.name.c_str(), 0);
         return WriteResult{};
       }
