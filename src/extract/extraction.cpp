@@ -37,7 +37,8 @@ constexpr int kLoadSpan = 50;
 // thread, which checks for an interrupt between pieces, and digested on a helper thread when
 // there are workers.
 constexpr std::int64_t kInMemoryLimit = std::int64_t{4} << 20;
-// What the entries decoded ahead may hold together, and how many they may be.
+// What the entries decoded ahead may hold together, and how many of their batches there may be
+// (fewer when each of their entries holds a prepared file open: see StartAhead).
 constexpr std::uint64_t kAheadBudget = std::uint64_t{64} << 20;
 constexpr std::size_t kAheadCount = 256;
 // Counted per entry decoded ahead besides its content: names, buffers, bookkeeping.
@@ -177,9 +178,18 @@ class Session {
     wanted_ = std::move(wanted);
     workerScratch_ = std::vector<DecodeScratch>(workers);
     batchEnd_.assign(records_.size(), 0);
+    // Each entry decoded ahead may hold its prepared file open: no further ahead than the
+    // preparer may keep open, and two batches per worker at least.
+    std::size_t maxAhead = kAheadCount;
+    if (preparer_ && keepContent) {
+      // The batch being taken apart holds its files too.
+      const std::size_t fits =
+          static_cast<std::size_t>(std::max(preparer_->capacity(), 0)) / kBatchEntries;
+      maxAhead = std::max(std::min(fits > 0 ? fits - 1 : 0, kAheadCount), std::size_t{2} * workers);
+    }
     ahead_ = std::make_unique<OrderedWork<Batch>>(
         OrderedWork<Batch>::Limits{
-            .workers = workers, .budget = kAheadBudget, .maxAhead = kAheadCount},
+            .workers = workers, .budget = kAheadBudget, .maxAhead = maxAhead},
         [this, keepContent](std::size_t first, unsigned worker) {
           return DecodeBatch(first, batchEnd_[first], aheadPassword_, keepContent,
                              workerScratch_[worker], preparer_ ? &*preparer_ : nullptr);

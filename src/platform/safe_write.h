@@ -260,10 +260,14 @@ class FilePreparer {
   // An unnamed file in the folder, begun; not begun when it cannot be made, too many are open
   // or the preparer stopped. Any thread, any number at once.
   [[nodiscard]] PreparedFile Begin() const;
+  // How many of its files may be open at once: callers that go further ahead than this get
+  // files that are not begun.
+  [[nodiscard]] int capacity() const { return capacity_; }
 
  private:
   friend class SafeFolder;
   std::shared_ptr<PreparedFile::Shared> shared_;
+  int capacity_ = 0;
 };
 
 class SafeFolder {

@@ -2,6 +2,10 @@
 // messages, questions and progress as a run that decodes each entry itself on one thread.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "extract/extract_fixture.h"
 #include "support/recording_sink.h"
 
@@ -160,6 +164,28 @@ TEST_F(ParallelExtractionTest, InterruptIsHonouredInsideALargeEntry) {
   EXPECT_TRUE(std::equal(reports.begin(), reports.end(), whole.records().begin()));
   EXPECT_NE(reports.back().text.find("large.txt"), std::string::npos);
 }
+
+#ifndef _WIN32
+// Workers write the files of the entries they decode ahead and hold each open until it is
+// named: however far ahead they run, the run's own opens must still find descriptors.
+TEST_F(ParallelExtractionTest, ManySmallEntriesExtractUnderALowDescriptorLimit) {
+  std::vector<StoredEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back(Stored("d" + std::to_string(i / 100) + "\\f" + std::to_string(i), "x"));
+  }
+  WriteArchive(entries);
+  context.workerThreads = 2;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const bool extracted = Extract();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(extracted) << Log();
+  EXPECT_EQ(TreeOf(target.path()).size(), 3030u);  // 3,000 files in 30 folders
+}
+#endif
 
 }  // namespace
 }  // namespace tovask::testing

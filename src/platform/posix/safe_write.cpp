@@ -146,6 +146,7 @@ std::optional<FilePreparer> SafeFolder::Preparer() const {
   const int open = static_cast<int>(std::min<rlim_t>(descriptors / 4, 4096));
   preparer.shared_ =
       std::make_shared<PreparedFile::Shared>(dir, FilePreparer::kPreparedMisses, open);
+  preparer.capacity_ = open;
   return preparer;
 }
 
