@@ -28,18 +28,24 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+std::vector<std::string> TemporaryPathsIn(const std::string& folder, std::string_view prefix) {
+  std::vector<std::string> paths;
+  const std::optional<std::vector<std::string>> names = ListFolder(folder);
+  if (!names) return paths;
+  for (const std::string& name : *names) {
+    if (IsTemporaryName(name, prefix)) paths.push_back(JoinPath(folder, name));
+  }
+  return paths;
+}
+
 // Declared in file_handle.h: what it removes are File::CreateTemporary's leftovers.
 int RemoveStaleTemporaries(const std::string& target) {
   const std::string finalTarget = ResolveFinalTarget(target);
   const std::string folder = ParentFolder(finalTarget);
   const std::string prefix =
       std::string(".").append(TemporaryNameBase(LastLevel(finalTarget))).append("-");
-  const std::optional<std::vector<std::string>> names = ListFolder(folder);
-  if (!names) return 0;
   int removed = 0;
-  for (const std::string& name : *names) {
-    if (!IsTemporaryName(name, prefix)) continue;
-    const std::string path = JoinPath(folder, name);
+  for (const std::string& path : TemporaryPathsIn(folder, prefix)) {
     // A writer holds its temporary file locked while it lives; one that can be locked now
     // belongs to nobody. The lock is held while the file is removed (on Windows the open
     // shares deletion).

@@ -192,16 +192,7 @@ std::optional<std::size_t> File::ReadAt(std::uint64_t position, std::uint8_t* bu
     errno = EBADF;
     return std::nullopt;
   }
-  std::size_t filled = 0;
-  while (filled < count) {
-    const ssize_t got = RetryOnEintr([&] {
-      return ::pread(fd_, buffer + filled, count - filled, static_cast<off_t>(position + filled));
-    });
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;  // end of file
-    filled += static_cast<std::size_t>(got);
-  }
-  return filled;
+  return posix::ReadAllAt(fd_, position, buffer, count);
 }
 
 std::optional<Bytes> File::Read(std::size_t count) {

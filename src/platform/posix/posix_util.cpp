@@ -43,6 +43,20 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+std::optional<std::size_t> ReadAllAt(int fd, std::uint64_t position, std::uint8_t* buffer,
+                                     std::size_t count) {
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = RetryOnEintr([&] {
+      return ::pread(fd, buffer + filled, count - filled, static_cast<off_t>(position + filled));
+    });
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;  // end of file
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
 bool HookedWrite(int fd, const std::string& path, ByteView bytes) {
   if (const int fault = InjectedFault(FileOp::Write, path); fault != 0) {
     (void)WriteAll(fd, bytes.data(), bytes.size() / 2);

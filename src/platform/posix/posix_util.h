@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,11 @@ class UniqueFd {
 // Writes every byte, continuing after partial writes and signals. A write that makes no
 // progress counts as a full disk (ENOSPC) rather than being retried forever.
 [[nodiscard]] bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+
+// Reads count bytes from position on (pread), continuing after partial reads and signals:
+// how many were read (fewer at the end of the file), or nullopt on an error.
+[[nodiscard]] std::optional<std::size_t> ReadAllAt(int fd, std::uint64_t position,
+                                                   std::uint8_t* buffer, std::size_t count);
 
 // WriteAll behind the fault hook's Write check at path. An injected fault first writes half of
 // the bytes, as a disk that fills up takes part of the data before it refuses the rest, and

@@ -119,6 +119,14 @@ bool LinkUnnamed(int fd, int dir, const char* name) {
   return ::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// Gives the open file its last-write time (the access time stays as it is).
+bool SetModifiedTimeOf(int fd, std::int64_t unixSeconds) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unixSeconds);
+  return ::futimens(fd, times) == 0;
+}
+
 // Whether unnamed files can be named in this process at all: by the descriptor or through
 // /proc. Without /proc a file made unnamed could end up with no name to give it.
 bool UnnamedFilesLinkable() {
@@ -185,12 +193,7 @@ void PreparedFile::Finish(const FileWriteOptions& options) {
   }
   finished_ = true;
   options_ = options;
-  if (options.modifiedUnix.has_value()) {
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(*options.modifiedUnix);
-    timeSet_ = ::futimens(file_, times) == 0;
-  }
+  if (options.modifiedUnix.has_value()) timeSet_ = SetModifiedTimeOf(file_, *options.modifiedUnix);
   if (options.readOnly) {
     struct stat st {};
     failed_ = ::fstat(file_, &st) != 0 || ::fchmod(file_, st.st_mode & 07777 & ~mode_t{0222}) != 0;
@@ -220,14 +223,8 @@ WriteResult SafeFolder::WritePrepared(const std::string& relative, PreparedFile&
     // any other file.
   }
   Bytes content(static_cast<std::size_t>(prepared.size_));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t got = RetryOnEintr([&] {
-      return ::pread(prepared.file_, content.data() + done, content.size() - done,
-                     static_cast<off_t>(done));
-    });
-    if (got <= 0) return WriteResult{};
-    done += static_cast<std::size_t>(got);
+  if (posix::ReadAllAt(prepared.file_, 0, content.data(), content.size()) != content.size()) {
+    return WriteResult{};
   }
   const FileWriteOptions options = prepared.options_;
   prepared.Close();
@@ -303,11 +300,8 @@ WriteResult PendingFile::Commit(const FileWriteOptions& options) {
   // or the rename, are what keep a half-written file from ever standing under the final name,
   // and a flush per file would make extracting many small files wait on the disk for each.
   if (options.modifiedUnix.has_value()) {
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(*options.modifiedUnix);
-    times[1].tv_nsec = 0;
-    result.timeSet = !Injected(FileOp::SetTime, finalPath_) && ::futimens(file_, times) == 0;
+    result.timeSet =
+        !Injected(FileOp::SetTime, finalPath_) && SetModifiedTimeOf(file_, *options.modifiedUnix);
   }
   // A new file got its bits at creation; they change only for a read-only entry or to take
   // over the bits of the file replaced.

@@ -92,12 +92,8 @@ std::optional<HeldFolder> CreateHeldFolder(const std::string& parent, std::strin
 }
 
 int RemoveUnheldFolders(const std::string& parent, std::string_view prefix) {
-  const std::optional<std::vector<std::string>> names = ListFolder(parent);
-  if (!names) return 0;
   int removed = 0;
-  for (const std::string& name : *names) {
-    if (!IsTemporaryName(name, prefix)) continue;
-    const std::string path = JoinPath(parent, name);
+  for (const std::string& path : TemporaryPathsIn(parent, prefix)) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
       continue;

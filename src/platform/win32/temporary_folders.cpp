@@ -129,12 +129,8 @@ std::optional<HeldFolder> CreateHeldFolder(const std::string& parent, std::strin
 }
 
 int RemoveUnheldFolders(const std::string& parent, std::string_view prefix) {
-  const std::optional<std::vector<std::string>> names = ListFolder(parent);
-  if (!names) return 0;
   int removed = 0;
-  for (const std::string& name : *names) {
-    if (!IsTemporaryName(name, prefix)) continue;
-    const std::string path = JoinPath(parent, name);
+  for (const std::string& path : TemporaryPathsIn(parent, prefix)) {
     const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
